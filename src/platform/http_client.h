@@ -1,0 +1,69 @@
+// HTTP client on libcurl: one reusable handle per owner, time-outs, TLS options, an error-status hook.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace http {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+  std::string method = "GET";  // GET, POST, PUT, PATCH, DELETE
+  std::string url;             // full address, without the query parameters below
+  Fields query;                // appended URL-encoded as ?a=b&c=d (or &... when url has a query already)
+  Fields headers;              // sent as given
+  std::string body;            // sent exactly as given (no encoding) when not empty
+  std::string content_type;    // Content-Type of the body, e.g. "application/json"
+  std::optional<std::pair<std::string, std::string>> basic_auth;  // user, password
+};
+
+struct Response {
+  long status = 0;
+  std::string status_text;  // reason phrase of the status line
+  Fields headers;
+  std::string body;
+  // The first header of that name (case-insensitive), or "" when absent.
+  std::string header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const;
+};
+
+// A request that got no HTTP answer (refused, time-out, TLS failure, name not resolved): curl's error text.
+class TransportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TlsOptions {
+  std::string ca_file;  // a PEM file to trust (besides nothing else); empty = the system store
+  bool verify = true;   // false switches peer and host verification off
+};
+
+class Client {
+ public:
+  Client();
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // connect: seconds to establish the connection; read: seconds without receiving data. 0 = no limit.
+  void setTimeouts(long connect_seconds, long read_seconds);
+  void setTls(TlsOptions tls);
+  // Called for every answer with status 400 or above, before send() returns; may throw to turn the
+  // answer into a failure.
+  void setErrorStatusHook(std::function<void(const Response&)> hook);
+
+  // Sends the request and returns the answer; throws TransportError when no answer arrives.
+  Response send(const Request& request);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http

@@ -1,0 +1,15 @@
+// Base64 of UTF-8 text and URL decoding.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textcodec {
+
+std::string base64Encode(std::string_view bytes);
+// Throws std::runtime_error on a character outside the Base64 alphabet or bad padding.
+std::string base64Decode(std::string_view text);
+// Decodes %XX escapes and "+" as space; throws std::runtime_error on a bad escape.
+std::string urlDecode(std::string_view text);
+
+}  // namespace textcodec

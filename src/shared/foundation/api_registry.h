@@ -1,0 +1,58 @@
+// TAPIRegistry: the configuration store, folders of typed values below SYSTEM\CurrentControlSet\Services.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ConfigHive;  // platform/config_hive.h
+
+class TAPIRegistry {
+ public:
+  enum class ValueKind { Text, Integer, Binary };
+  struct ValueInfo {
+    std::string name;
+    ValueKind kind;
+    std::string text;            // Text
+    int32_t integer = 0;         // Integer
+    std::vector<uint8_t> bytes;  // Binary
+  };
+
+  // Opens the folder "SYSTEM\CurrentControlSet\Services\" + carpeta; creates it when CanCreate.
+  // Failure: "Error opening \SYSTEM\CurrentControlSet\Services\" + carpeta.
+  static std::unique_ptr<TAPIRegistry> Create(const std::string& carpeta, bool CanCreate);
+  ~TAPIRegistry();
+
+  // Class-level shortcuts: open the folder (creating it), one read or write, close.
+  static std::string GetString(const std::string& carpeta, const std::string& name);
+  static void SetString(const std::string& carpeta, const std::string& name, const std::string& value);
+  static int32_t GetInteger(const std::string& carpeta, const std::string& name);
+  static void SetInteger(const std::string& carpeta, const std::string& name, int32_t value);
+  static bool GetBool(const std::string& carpeta, const std::string& name);
+  static bool GetBoolExcept(const std::string& carpeta, const std::string& name);
+  static void SetBool(const std::string& carpeta, const std::string& name, bool value);
+  static void DelValue(const std::string& carpeta, const std::string& name);
+  // Doubles every backslash, then puts a backslash before every double quote.
+  static std::string AddJSONEscapeCodes(const std::string& Name);
+
+  // Instance reads and writes on the open folder (same rules as the shortcuts).
+  std::string ReadString(const std::string& name) const;     // "" when missing; wrong type throws
+  int32_t ReadInteger(const std::string& name) const;        // missing/wrong type: "\"name\" integer don't exists."
+  bool ReadBool(const std::string& name) const;              // any failure: false
+  bool ReadBoolExcept(const std::string& name) const;        // failure raised
+  std::vector<uint8_t> ReadBinary(const std::string& name) const;  // missing/wrong type throws
+  bool ValueExists(const std::string& name) const;
+  void WriteString(const std::string& name, const std::string& value);
+  void WriteInteger(const std::string& name, int32_t value);
+  void WriteBool(const std::string& name, bool value);
+  void WriteBinary(const std::string& name, const std::vector<uint8_t>& bytes);
+  void DeleteValue(const std::string& name);  // missing is not an error
+  std::vector<ValueInfo> ListValues() const;  // in name order
+  const std::string& folderPath() const { return folder_; }
+
+ private:
+  TAPIRegistry(std::shared_ptr<ConfigHive> hive, std::string folder);
+  std::shared_ptr<ConfigHive> hive_;
+  std::string folder_;  // "SYSTEM\CurrentControlSet\Services\" + carpeta
+};

@@ -1,0 +1,25 @@
+// TCrypt: the password scrambling of stored passwords, API keys and tokens.
+#pragma once
+
+#include <string>
+
+class TCrypt {
+ public:
+  static std::string EncodePWDEx(const std::string& Data, const std::string& SecurityString, int MinV, int MaxV);
+  static std::string DecodePWDEx(const std::string& Data, const std::string& SecurityString);
+  static std::string MakeRNDString(std::string Chars, int Count);
+
+  // The failure marker: one character of code 1.
+  static const std::string& FailureMarker();
+  // The 64 characters of the symbol set.
+  static const std::string& SymbolSet();
+  // The installation's security string: the file $BS2_QUENDRA_SECURITY_FILE
+  // (default /etc/bs2_quendra/security-string) when present, else the built-in default.
+  // A file holding an invalid string throws std::runtime_error.
+  static std::string SecurityString();
+  static const std::string& DefaultSecurityString();
+
+  // EncodePWDEx(clear, SecurityString(), 0, 5) and DecodePWDEx(stored, SecurityString()).
+  static std::string Scramble(const std::string& clear);
+  static std::string Unscramble(const std::string& stored);
+};
