@@ -1,0 +1,66 @@
+// TDM_apiSKELLO: the Skello REST transport, with a cached access token per account and one repeat after a
+// token fetch.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace http {
+class Client;
+}
+
+class TDM_apiSKELLO {
+ public:
+  // Receives one line per event worth logging (the real cause of a no-answer failure); may be empty.
+  using LogFn = std::function<void(const std::string&)>;
+
+  // The record of the last answer: status code as decimal text (or the no-answer marker), status text, body.
+  struct LastAnswer {
+    std::string status_code;
+    std::string status_text;
+    std::string body;
+  };
+
+  explicit TDM_apiSKELLO(LogFn log = {});
+  ~TDM_apiSKELLO();
+  TDM_apiSKELLO(const TDM_apiSKELLO&) = delete;
+  TDM_apiSKELLO& operator=(const TDM_apiSKELLO&) = delete;
+
+  void setLog(LogFn log);
+
+  // GET of an absolute URL for account _account_num; the answer JSON, indented by 2 when json_format.
+  std::string Get(int _account_num, const std::string& _url, bool json_format);
+  // POST / PATCH of the body _json; the answer JSON, compact ("{}" for an empty or non-JSON answer).
+  // Fail with exactly NoAnswerMarker() when Skello gave no usable answer (none at all, 429 or 5xx), so the
+  // caller can keep what it was sending and try again later.
+  std::string Post(int _account_num, const std::string& _url, const std::string& _json);
+  std::string Patch(int _account_num, const std::string& _url, const std::string& _json);
+  // reqMethod: "POST", "PUT" or "PATCH".
+  std::string PostPutPatch(int _account_num, const std::string& _url, const std::string& _json,
+                           const std::string& reqMethod);
+
+  const LastAnswer& lastAnswer() const { return last_; }
+  int currentAccount() const { return current_account_; }
+
+  // "no_ha_passat_per_restrequesthttpprtocolerror"
+  static const std::string& NoAnswerMarker();
+  // True when the failure's message is exactly the no-answer marker.
+  static bool IsNoAnswer(const std::exception& e);
+  // The failure message of an answer 401 or 403.
+  static const std::string& TokenExpiredMessage();
+
+ private:
+  struct Answer;
+  Answer requestOnce(const std::string& method, const std::string& url, const std::string& body);
+  void fetchToken();
+  std::string scrub(std::string text) const;
+  void log(const std::string& line) const;
+  std::string configFolder() const;
+
+  std::unique_ptr<http::Client> client_;
+  LogFn log_;
+  int current_account_ = 1;
+  LastAnswer last_;
+};
