@@ -11,6 +11,11 @@
 
 namespace sim {
 
+namespace {
+// Marks an answer made by an injected fault, so the request is not recorded twice.
+const char* const kFaultMark = "X-Sim-Fault";
+}  // namespace
+
 std::string RecordedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers) {
     if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
@@ -25,13 +30,26 @@ FakeServer::FakeServer(const std::string& cert_file, const std::string& key_file
   if (!server_->is_valid()) throw std::runtime_error("fake server: cannot load certificate " + cert_file);
 }
 
-FakeServer::~FakeServer() { stop(); }
+FakeServer::~FakeServer() {
+  stop();
+}
 
 int FakeServer::start(int port) {
   if (thread_.joinable()) return port_;
   if (!routes_registered_) {
     server_->set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return preRoute(req, res); });
+    // The body is read only after pre-routing, so requests are recorded here, just before the answer goes
+    // out.
+    server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (res.has_header(kFaultMark)) {
+        res.headers.erase(kFaultMark);
+        return;  // recorded when the fault was chosen
+      }
+      if (req.method.empty()) return;  // not a request: bytes left over on a connection closed by a fault
+      std::lock_guard lock(record_mutex_);
+      record(req);
+    });
     registerRoutes(*server_);
     routes_registered_ = true;
   }
@@ -99,7 +117,6 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
   std::optional<Fault> hit;
   {
     std::lock_guard lock(record_mutex_);
-    record(req);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
       if (req.path.rfind(it->path_prefix, 0) != 0) continue;
       if (!it->method.empty() && it->method != req.method) continue;
@@ -111,8 +128,16 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
   if (!hit) return httplib::Server::HandlerResponse::Unhandled;
   if (hit->delay.count() > 0) std::this_thread::sleep_for(hit->delay);
   if (hit->status == 0 && !hit->body) return httplib::Server::HandlerResponse::Unhandled;
+  {
+    // Answered without reading the body: recorded without it, and the connection is closed so the unread
+    // body cannot be taken for the next request.
+    std::lock_guard lock(record_mutex_);
+    record(req);
+  }
   res.status = hit->status != 0 ? hit->status : 200;
   res.set_content(hit->body.value_or(""), hit->content_type.c_str());
+  res.set_header(kFaultMark, "1");
+  res.set_header("Connection", "close");
   return httplib::Server::HandlerResponse::Handled;
 }
 
