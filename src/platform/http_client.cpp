@@ -1,0 +1,223 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <strings.h>
+
+#include <mutex>
+
+namespace http {
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// Collects the answer while curl receives it. A new status line (after "100 Continue") starts over.
+struct Collector {
+  Response response;
+
+  void headerLine(std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+      response.headers.clear();
+      response.status_text.clear();
+      auto first = line.find(' ');
+      if (first == std::string_view::npos) return;
+      auto second = line.find(' ', first + 1);
+      if (second != std::string_view::npos) response.status_text = trim(line.substr(second + 1));
+      return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Collector*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  static_cast<Collector*>(user)->headerLine(std::string_view(data, size * count));
+  return size * count;
+}
+
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  void add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) throw TransportError("out of memory building the request headers");
+    list = next;
+  }
+};
+
+}  // namespace
+
+std::string Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (sameName(k, name)) return v;
+  }
+  return "";
+}
+
+bool Response::hasHeader(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (sameName(k, name)) return true;
+  }
+  return false;
+}
+
+struct Client::Impl {
+  CURL* curl = nullptr;
+  long connect_seconds = 0;
+  long read_seconds = 0;
+  TlsOptions tls;
+  std::function<void(const Response&)> hook;
+
+  std::string escape(const std::string& text) {
+    char* out = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
+    if (out == nullptr) throw TransportError("cannot URL-encode a query parameter");
+    std::string result(out);
+    curl_free(out);
+    return result;
+  }
+
+  std::string fullUrl(const Request& request) {
+    std::string url = request.url;
+    char separator = url.find('?') == std::string::npos ? '?' : '&';
+    for (const auto& [name, value] : request.query) {
+      url += separator;
+      url += escape(name) + "=" + escape(value);
+      separator = '&';
+    }
+    return url;
+  }
+
+  // POST, PUT and PATCH always carry a body (possibly empty, "Content-Length: 0"); GET and DELETE only
+  // when one is given.
+  void setMethod(const Request& request) {
+    const std::string& m = request.method;
+    bool send_body = !request.body.empty() || m == "POST" || m == "PUT" || m == "PATCH";
+    if (send_body) {
+      curl_easy_setopt(curl, CURLOPT_POST, 1L);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    if (m != "POST" && (m != "GET" || send_body)) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  void setTlsOptions() {
+    if (!tls.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, tls.ca_file.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, tls.verify ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, tls.verify ? 2L : 0L);
+  }
+
+  void setTimeoutOptions() {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_seconds);
+    if (read_seconds > 0) {
+      // "Without receiving data": less than one byte per second during the whole period aborts.
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, read_seconds);
+    }
+  }
+
+  static void validateMethod(const std::string& m) {
+    if (m != "GET" && m != "POST" && m != "PUT" && m != "PATCH" && m != "DELETE") {
+      throw TransportError("unsupported HTTP method \"" + m + "\"");
+    }
+  }
+
+  Response send(const Request& request) {
+    validateMethod(request.method);
+    curl_easy_reset(curl);  // keeps the connection cache, forgets every option of the last request
+    Collector collector;
+    char error_text[CURL_ERROR_SIZE] = {0};
+    std::string url = fullUrl(request);
+
+    HeaderList headers;
+    bool own_content_type = false;
+    for (const auto& [name, value] : request.headers) {
+      own_content_type = own_content_type || sameName(name, "Content-Type");
+      // "Name;" is curl's way of sending a header with an empty value.
+      headers.add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (own_content_type) {
+      // the caller's own header stands
+    } else if (!request.content_type.empty()) {
+      headers.add("Content-Type: " + request.content_type);
+    } else {
+      headers.add("Content-Type:");  // no form-encoding type of curl's own
+    }
+    headers.add("Expect:");  // no "100-continue" round trip for larger bodies
+
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collector);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collector);
+    setMethod(request);
+    if (request.basic_auth) {
+      curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(curl, CURLOPT_USERNAME, request.basic_auth->first.c_str());
+      curl_easy_setopt(curl, CURLOPT_PASSWORD, request.basic_auth->second.c_str());
+    }
+    setTlsOptions();
+    setTimeoutOptions();
+
+    CURLcode rc = curl_easy_perform(curl);
+    if (rc != CURLE_OK) {
+      throw TransportError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc));
+    }
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &collector.response.status);
+    if (collector.response.status >= 400 && hook) hook(collector.response);
+    return std::move(collector.response);
+  }
+};
+
+Client::Client() : impl_(std::make_unique<Impl>()) {
+  globalInit();
+  impl_->curl = curl_easy_init();
+  if (impl_->curl == nullptr) throw TransportError("cannot create an HTTP client handle");
+}
+
+Client::~Client() {
+  curl_easy_cleanup(impl_->curl);
+}
+
+void Client::setTimeouts(long connect_seconds, long read_seconds) {
+  impl_->connect_seconds = connect_seconds;
+  impl_->read_seconds = read_seconds;
+}
+
+void Client::setTls(TlsOptions tls) {
+  impl_->tls = std::move(tls);
+}
+
+void Client::setErrorStatusHook(std::function<void(const Response&)> hook) {
+  impl_->hook = std::move(hook);
+}
+
+Response Client::send(const Request& request) {
+  return impl_->send(request);
+}
+
+}  // namespace http
