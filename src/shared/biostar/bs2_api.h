@@ -1,0 +1,140 @@
+// TDM_BS2API: the client of the BioStar 2 REST API (session, users, groups, cards, events, devices) and of
+// its T&A API. One instance per program; not safe for concurrent use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.h"
+#include "platform/json_path.h"
+#include "shared/biostar/bs2_device.h"
+#include "shared/biostar/bs2_marcatge.h"
+#include "shared/biostar/bs2_records.h"
+#include "shared/biostar/bs2_response.h"
+#include "shared/biostar/bs2_user.h"
+
+class TDM_BS2API {
+ public:
+  using Json = jsonpath::Json;
+
+  TDM_BS2API();
+  ~TDM_BS2API();
+  TDM_BS2API(const TDM_BS2API&) = delete;
+  TDM_BS2API& operator=(const TDM_BS2API&) = delete;
+
+  // ---- Session and transport (bs2_api_session.cpp)
+  // Builds scheme://t_ip:t_port/api/ and scheme://t_ip:t_ta_port/tna/, then logs in by address.
+  Json Login(TResponse& response, bool isHTTPS, const std::string& t_ip, const std::string& t_port,
+             const std::string& t_login_id, const std::string& t_password, const std::string& t_ta_port);
+  // Stores the addresses and credentials and logs in; fails with "Invalid Login" when the answer is not ok.
+  Json Login(TResponse& response, const std::string& t_url, const std::string& t_login_id,
+             const std::string& t_password, const std::string& t_url_ta);
+  // Logs in with the stored values; the session id comes from the answer header "bs-session-id".
+  Json Login(TResponse& response);
+  Json Logout(TResponse& response);
+  // Free-form requests to a complete address; the answer text is returned unchanged.
+  std::string Get(const std::string& _url);
+  std::string Post(const std::string& _url, const std::string& _body);
+  // A request to the T&A API (url_ta + _suburl); the answer as JSON text, indented by 2 when _formated.
+  std::string taCall(const std::string& _suburl, const std::string& _body, const std::string& _method,
+                     bool _formated);
+  // Reads the first "Response" member's "code" and "message" into response.
+  static void ParseResponse(TResponse& response, const Json& document);
+  // The error-status rule: 400 and 401 are read as answers; any other error status fails with
+  // "HTTPProtocolError:" + status.
+  static void RESTRequestHTTPProtocolError(const http::Response& answer);
+
+  static std::string FieldName_AllowedCharacters(const std::string& srcStr);
+  static std::string FieldPhone_AllowedCharacters(const std::string& srcStr);
+  static std::string FieldEMail_AllowedCharacters(const std::string& srcStr);
+
+  // ---- Users, custom fields (bs2_api_users.cpp)
+  Json getUsers(TResponse& response, const std::string& search_text);
+  Json getUsersList(TResponse& response, TUsers& usrs, const std::string& search_text);
+  Json getUsers(TResponse& response, int32_t group_id, const std::string& order_by);
+  Json getUsersList(TResponse& response, TUsers& usrs, int32_t group_id, const std::string& order_by);
+  Json getUsersParams(TResponse& response, const std::string& parameters);
+  Json getUsersParamsList(TResponse& response, TUsers& usrs, const std::string& parameters);
+  Json getUser(TResponse& response, TUser& usr, const std::string& t_user_id);
+  // The answer's "User" object as compact JSON; fails with "ERROR: JSON->" + answer without "User".
+  std::string getUser(const std::string& t_user_id);
+  bool assignedCustomUserField(const std::string& _cuf_name, std::string& _cuf_id);
+  std::string getCustomUserFields_name_csv();
+  Json addUser(TResponse& response, TUser& usr, bool _endpoint);
+  Json delUser(TResponse& response, const std::string& user_id);
+  Json putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email, bool upg_phone,
+               bool upg_user_group_id, bool upg_disabled, bool upg_start_datetime, bool upg_expiry_datetime,
+               bool upg_user_title, bool upg_department);
+  Json putUser(TResponse& response, const std::string& t_user_id, const std::string& field,
+               const std::string& value);
+  Json putUser(TResponse& response, const std::string& t_user_id, const std::string& body);
+
+  // ---- User groups and cards (bs2_api_groups_cards.cpp)
+  Json getUserGroups(TResponse& response, TUserGroups& userGroups);
+  Json BS2_getUserGroups(TResponse& response, T2UserGroups& userGroups);
+  Json addUserGroups(TResponse& response, const std::string& t_name, const std::string& t_parent_id);
+  Json getCards(TResponse& response, int32_t& total, int32_t offset, int32_t limit);
+  // The row of card number card_id (searched 200 cards per page), "{}" when a page is not ok, nothing when
+  // the server does not have it.
+  std::optional<Json> getCard(TResponse& response, TCard& card, const std::string& card_id);
+  Json postCard(TResponse& response, uint8_t card_type_id, uint8_t card_type_kind,
+                const std::string& card_number, const std::string& wiegand_format_id);
+  std::string postCard(TResponse& response, std::string& new_card_id, uint8_t card_type_id,
+                       uint8_t card_type_kind, const std::string& card_number,
+                       const std::string& wiegand_format_id);
+
+  // ---- Events (bs2_api_events.cpp). t_evttyp and t_devices are identifier lists already quoted and
+  // comma-separated by the caller.
+  Json getEvents(TResponse& response, TMarcatges& marcatges, const std::string& t_datetime_ultim_llegit,
+                 const std::string& t_device, const std::string& t_evttyp, int32_t t_limit);
+  Json getEvents(TResponse& response, TMarcatges& marcatges, const std::string& t_dInici,
+                 const std::string& t_dFi, const std::string& t_device, const std::string& t_evttyp,
+                 bool t_descending);
+  // The "File.uri" of the export, "" when not ok or without "File".
+  std::string getEventsExport(TResponse& response, const std::string& t_datetime_inici,
+                              const std::string& t_datetime_fi, const std::string& t_evttyp,
+                              const std::string& t_devices, int32_t t_limit);
+  Json getEventTypes(TResponse& response);
+  Json getEventTypesList(TResponse& response, TEventTypes& event_types,
+                         const std::vector<std::string>& filter);
+
+  // ---- Doors, devices, Wiegand formats (bs2_api_devices.cpp)
+  Json DoorList(TResponse& response);
+  Json DoorList(TResponse& response, std::vector<TIdName>& doors);
+  Json DoorOpen(TResponse& response, int32_t door_id);
+  Json getDevices(TResponse& response, const std::string& dev_id);
+  Json getDevicesList(TResponse& response, TDevices& devices);
+  Json getDevice(TResponse& response, TDevice& device, const std::string& dev_id);
+  Json putDevice(TResponse& response, const std::string& t_device_id, const std::string& body);
+  Json getWiegandFormats(TResponse& response, TWiegandFormats& wiegandFormats);
+
+  // ---- State, read-only
+  const std::string& sessionId() const { return bs_session_id; }
+  const std::string& apiUrl() const { return url; }
+  const std::string& taUrl() const { return url_ta; }
+  const std::string& loginId() const { return login_id; }
+
+ protected:
+  std::string bs_ta_session_id;
+  std::string url_ta;
+
+ private:
+  // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
+  // must be a JSON object.
+  Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",
+               const http::Fields& query = {});
+  // Sends one request on the module's client with the module's fixed headers; failures as plain errors.
+  http::Response send(http::Request req);
+  http::Request newRequest(const std::string& method, const std::string& full_url) const;
+  void applyTlsSettings();
+
+  std::unique_ptr<http::Client> client_;
+  std::string last_answer_;  // text of the last answer (for the failure messages that quote it)
+  std::string bs_session_id;
+  std::string url;
+  std::string login_id;
+  std::string password;
+};
