@@ -3,10 +3,24 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ConfigHive;  // platform/config_hive.h
+
+// The folder cannot be opened or created. what() is the store's own message
+// ("Error opening \SYSTEM\CurrentControlSet\Services\" + carpeta); cause() says why, for operators.
+class RegistryOpenError : public std::runtime_error {
+ public:
+  RegistryOpenError(const std::string& message, std::string cause)
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string cause_;
+};
 
 class TAPIRegistry {
  public:
@@ -37,16 +51,18 @@ class TAPIRegistry {
   static std::string AddJSONEscapeCodes(const std::string& Name);
 
   // Instance reads and writes on the open folder (same rules as the shortcuts).
-  std::string ReadString(const std::string& name) const;     // "" when missing; wrong type throws
-  int32_t ReadInteger(const std::string& name) const;        // missing/wrong type: "\"name\" integer don't exists."
-  bool ReadBool(const std::string& name) const;              // any failure: false
-  bool ReadBoolExcept(const std::string& name) const;        // failure raised
+  std::string ReadString(const std::string& name) const;  // "" when missing; wrong type throws
+  int32_t ReadInteger(const std::string& name) const;  // missing/wrong type: "\"name\" integer don't exists."
+  bool ReadBool(const std::string& name) const;        // any failure: false
+  bool ReadBoolExcept(const std::string& name) const;  // failure raised
   std::vector<uint8_t> ReadBinary(const std::string& name) const;  // missing/wrong type throws
   bool ValueExists(const std::string& name) const;
   void WriteString(const std::string& name, const std::string& value);
   void WriteInteger(const std::string& name, int32_t value);
   void WriteBool(const std::string& name, bool value);
   void WriteBinary(const std::string& name, const std::vector<uint8_t>& bytes);
+  // Writes every value in one go: all of them or none (Text, Integer or Binary as the kind says).
+  void WriteValues(const std::vector<ValueInfo>& values);
   void DeleteValue(const std::string& name);  // missing is not an error
   std::vector<ValueInfo> ListValues() const;  // in name order
   const std::string& folderPath() const { return folder_; }

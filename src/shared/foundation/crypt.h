@@ -5,7 +5,8 @@
 
 class TCrypt {
  public:
-  static std::string EncodePWDEx(const std::string& Data, const std::string& SecurityString, int MinV, int MaxV);
+  static std::string EncodePWDEx(const std::string& Data, const std::string& SecurityString, int MinV,
+                                 int MaxV);
   static std::string DecodePWDEx(const std::string& Data, const std::string& SecurityString);
   static std::string MakeRNDString(std::string Chars, int Count);
 
@@ -18,6 +19,8 @@ class TCrypt {
   // A file holding an invalid string throws std::runtime_error.
   static std::string SecurityString();
   static const std::string& DefaultSecurityString();
+  // At least 16 characters, all of the symbol set, none twice.
+  static bool ValidSecurityString(const std::string& SecurityString);
 
   // EncodePWDEx(clear, SecurityString(), 0, 5) and DecodePWDEx(stored, SecurityString()).
   static std::string Scramble(const std::string& clear);

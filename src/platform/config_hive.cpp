@@ -1,0 +1,194 @@
+#include "platform/config_hive.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS folders (
+  folder TEXT NOT NULL PRIMARY KEY COLLATE NOCASE
+);
+CREATE TABLE IF NOT EXISTS hive_values (
+  folder TEXT NOT NULL COLLATE NOCASE,
+  name   TEXT NOT NULL COLLATE NOCASE,
+  type   INTEGER NOT NULL,
+  data   BLOB,
+  PRIMARY KEY (folder, name)
+);
+)sql";
+
+[[noreturn]] void fail(const std::string& file, const std::string& why) {
+  throw HiveError("Cannot open the configuration hive " + file + ": " + why);
+}
+
+void ensureParentFolder(const std::string& file) {
+  const auto parent = std::filesystem::path(file).parent_path();
+  if (parent.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) fail(file, "cannot create the folder " + parent.string() + " (" + ec.message() + ")");
+}
+
+// Creates the file with mode 0600 before SQLite sees it: it holds scrambled secrets.
+void ensureFile(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) fail(file, std::strerror(errno));
+  ::close(fd);
+}
+
+ConfigHive::Value readRow(SQLite::Statement& row) {
+  ConfigHive::Value value;
+  value.name = row.getColumn(0).getString();
+  value.type = static_cast<ConfigHive::Type>(row.getColumn(1).getInt());
+  const SQLite::Column data = row.getColumn(2);
+  switch (value.type) {
+    case ConfigHive::Type::Integer:
+      value.integer = static_cast<int32_t>(data.getInt64());
+      break;
+    case ConfigHive::Type::Binary: {
+      const auto* begin = static_cast<const uint8_t*>(data.getBlob());
+      value.bytes.assign(begin, begin + data.getBytes());
+      break;
+    }
+    case ConfigHive::Type::Text:
+    default:
+      value.text = data.getString();
+      break;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string ConfigHive::currentPath() {
+  const char* env = std::getenv("BS2_QUENDRA_REGISTRY");
+  return env != nullptr && *env != '\0' ? std::string(env) : std::string(kDefaultPath);
+}
+
+std::shared_ptr<ConfigHive> ConfigHive::shared() {
+  static std::mutex mutex;
+  static std::shared_ptr<ConfigHive> hive;
+  const std::string path = currentPath();
+  std::lock_guard guard(mutex);
+  if (!hive || hive->file() != path || !hive->sameFile(path)) {
+    hive.reset();
+    hive = std::make_shared<ConfigHive>(path);
+  }
+  return hive;
+}
+
+ConfigHive::ConfigHive(const std::string& file) : file_(file) {
+  if (file.empty()) fail(file, "no file name");
+  ensureParentFolder(file);
+  ensureFile(file);
+  if (::access(file.c_str(), R_OK | W_OK) != 0) fail(file, std::strerror(errno));
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) fail(file, std::strerror(errno));
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  try {
+    db_ = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE);
+    db_->setBusyTimeout(kBusyTimeoutMs);
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec(kSchema);
+  } catch (const SQLite::Exception& e) {
+    db_.reset();
+    fail(file, e.what());
+  }
+}
+
+ConfigHive::~ConfigHive() = default;
+
+bool ConfigHive::sameFile(const std::string& path) const {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+bool ConfigHive::folderExists(const std::string& folder) {
+  std::lock_guard guard(mutex_);
+  SQLite::Statement query(*db_, "SELECT 1 FROM folders WHERE folder = ?");
+  query.bind(1, folder);
+  return query.executeStep();
+}
+
+void ConfigHive::createFolder(const std::string& folder) {
+  std::lock_guard guard(mutex_);
+  SQLite::Statement insert(*db_, "INSERT INTO folders(folder) VALUES (?) ON CONFLICT DO NOTHING");
+  insert.bind(1, folder);
+  insert.exec();
+}
+
+std::optional<ConfigHive::Value> ConfigHive::get(const std::string& folder, const std::string& name) {
+  std::lock_guard guard(mutex_);
+  SQLite::Statement query(*db_, "SELECT name, type, data FROM hive_values WHERE folder = ? AND name = ?");
+  query.bind(1, folder);
+  query.bind(2, name);
+  if (!query.executeStep()) return std::nullopt;
+  return readRow(query);
+}
+
+void ConfigHive::putLocked(const std::string& folder, const Value& value) {
+  SQLite::Statement folder_row(*db_, "INSERT INTO folders(folder) VALUES (?) ON CONFLICT DO NOTHING");
+  folder_row.bind(1, folder);
+  folder_row.exec();
+  SQLite::Statement insert(
+      *db_,
+      "INSERT INTO hive_values(folder, name, type, data) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT(folder, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+  insert.bind(1, folder);
+  insert.bind(2, value.name);
+  insert.bind(3, static_cast<int>(value.type));
+  switch (value.type) {
+    case Type::Integer:
+      insert.bind(4, value.integer);
+      break;
+    case Type::Binary: {
+      static const uint8_t none = 0;
+      insert.bind(4, value.bytes.empty() ? &none : value.bytes.data(), static_cast<int>(value.bytes.size()));
+      break;
+    }
+    case Type::Text:
+      insert.bind(4, value.text);
+      break;
+  }
+  insert.exec();
+}
+
+void ConfigHive::put(const std::string& folder, const Value& value) {
+  std::lock_guard guard(mutex_);
+  SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+  putLocked(folder, value);
+  transaction.commit();
+}
+
+void ConfigHive::putAll(const std::string& folder, const std::vector<Value>& values) {
+  std::lock_guard guard(mutex_);
+  SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+  for (const auto& value : values) putLocked(folder, value);
+  transaction.commit();
+}
+
+bool ConfigHive::remove(const std::string& folder, const std::string& name) {
+  std::lock_guard guard(mutex_);
+  SQLite::Statement erase(*db_, "DELETE FROM hive_values WHERE folder = ? AND name = ?");
+  erase.bind(1, folder);
+  erase.bind(2, name);
+  return erase.exec() > 0;
+}
+
+std::vector<ConfigHive::Value> ConfigHive::list(const std::string& folder) {
+  std::lock_guard guard(mutex_);
+  SQLite::Statement query(*db_, "SELECT name, type, data FROM hive_values WHERE folder = ? ORDER BY name");
+  query.bind(1, folder);
+  std::vector<Value> values;
+  while (query.executeStep()) values.push_back(readRow(query));
+  return values;
+}

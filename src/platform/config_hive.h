@@ -1,0 +1,78 @@
+// ConfigHive: typed name/value folders in one SQLite file, the stand-in for the registry.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+// The hive file cannot be opened or created (missing rights, not a database, folder not creatable).
+class HiveError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One file holds every folder as rows (folder, name, type, data). Folder paths are written as on
+// Windows ("SYSTEM\CurrentControlSet\Services\BS2_Quendra_CONF"); folders and value names compare
+// case-insensitively. Every value is read and written whole; nothing is cached, so a write by one
+// program is seen by the other's next read (WAL mode, busy time-out).
+class ConfigHive {
+ public:
+  enum class Type : int { Text = 1, Binary = 3, Integer = 4 };  // REG_SZ, REG_BINARY, REG_DWORD
+
+  struct Value {
+    std::string name;
+    Type type = Type::Text;
+    std::string text;            // Text
+    int32_t integer = 0;         // Integer
+    std::vector<uint8_t> bytes;  // Binary
+  };
+
+  static constexpr const char* kDefaultPath = "/var/lib/bs2_quendra/registry.db";
+  static constexpr int kBusyTimeoutMs = 5000;
+
+  // $BS2_QUENDRA_REGISTRY, or the default path when it is unset or empty.
+  static std::string currentPath();
+  // The hive at currentPath(), shared within the process; opened again when the variable names another
+  // file or the file was replaced. Throws HiveError.
+  static std::shared_ptr<ConfigHive> shared();
+
+  // Opens the file, creating it (mode 0600) and its parent folder when missing. Throws HiveError.
+  explicit ConfigHive(const std::string& file);
+  ~ConfigHive();
+  ConfigHive(const ConfigHive&) = delete;
+  ConfigHive& operator=(const ConfigHive&) = delete;
+
+  const std::string& file() const { return file_; }
+
+  bool folderExists(const std::string& folder);
+  void createFolder(const std::string& folder);
+  std::optional<Value> get(const std::string& folder, const std::string& name);
+  // Writes a value (creating the folder), replacing any earlier value of that name whatever its type.
+  void put(const std::string& folder, const Value& value);
+  // Writes several values in one transaction: all of them or none.
+  void putAll(const std::string& folder, const std::vector<Value>& values);
+  // Removes a value; false when there was none.
+  bool remove(const std::string& folder, const std::string& name);
+  // Every value of the folder, in case-insensitive name order.
+  std::vector<Value> list(const std::string& folder);
+
+ private:
+  bool sameFile(const std::string& path) const;
+  void putLocked(const std::string& folder, const Value& value);
+
+  std::string file_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  std::mutex mutex_;
+  std::unique_ptr<SQLite::Database> db_;
+};

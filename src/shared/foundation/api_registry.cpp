@@ -1,0 +1,229 @@
+#include "shared/foundation/api_registry.h"
+
+#include "platform/config_hive.h"
+
+namespace {
+
+const std::string kServicesFolder = "SYSTEM\\CurrentControlSet\\Services\\";
+
+const char* kindName(ConfigHive::Type type) {
+  switch (type) {
+    case ConfigHive::Type::Text:
+      return "text";
+    case ConfigHive::Type::Integer:
+      return "an integer";
+    case ConfigHive::Type::Binary:
+      return "binary";
+  }
+  return "of an unknown type";
+}
+
+[[noreturn]] void missing(const std::string& name) {
+  throw std::runtime_error("Cannot read value \"" + name + "\": it does not exist");
+}
+
+[[noreturn]] void wrongType(const std::string& name, ConfigHive::Type stored, const char* wanted) {
+  throw std::runtime_error("Invalid data type for value \"" + name + "\": it is " + kindName(stored) +
+                           ", not " + wanted);
+}
+
+ConfigHive::Value toHive(const TAPIRegistry::ValueInfo& info) {
+  ConfigHive::Value value;
+  value.name = info.name;
+  switch (info.kind) {
+    case TAPIRegistry::ValueKind::Text:
+      value.type = ConfigHive::Type::Text;
+      value.text = info.text;
+      break;
+    case TAPIRegistry::ValueKind::Integer:
+      value.type = ConfigHive::Type::Integer;
+      value.integer = info.integer;
+      break;
+    case TAPIRegistry::ValueKind::Binary:
+      value.type = ConfigHive::Type::Binary;
+      value.bytes = info.bytes;
+      break;
+  }
+  return value;
+}
+
+TAPIRegistry::ValueInfo fromHive(const ConfigHive::Value& value) {
+  TAPIRegistry::ValueInfo info;
+  info.name = value.name;
+  switch (value.type) {
+    case ConfigHive::Type::Integer:
+      info.kind = TAPIRegistry::ValueKind::Integer;
+      info.integer = value.integer;
+      break;
+    case ConfigHive::Type::Binary:
+      info.kind = TAPIRegistry::ValueKind::Binary;
+      info.bytes = value.bytes;
+      break;
+    case ConfigHive::Type::Text:
+    default:
+      info.kind = TAPIRegistry::ValueKind::Text;
+      info.text = value.text;
+      break;
+  }
+  return info;
+}
+
+}  // namespace
+
+TAPIRegistry::TAPIRegistry(std::shared_ptr<ConfigHive> hive, std::string folder)
+    : hive_(std::move(hive)), folder_(std::move(folder)) {}
+
+TAPIRegistry::~TAPIRegistry() = default;
+
+std::unique_ptr<TAPIRegistry> TAPIRegistry::Create(const std::string& carpeta, bool CanCreate) {
+  const std::string folder = kServicesFolder + carpeta;
+  const std::string message = "Error opening \\" + folder;
+  try {
+    auto hive = ConfigHive::shared();
+    if (CanCreate) {
+      hive->createFolder(folder);
+    } else if (!hive->folderExists(folder)) {
+      throw RegistryOpenError(message, "the folder does not exist in " + hive->file());
+    }
+    return std::unique_ptr<TAPIRegistry>(new TAPIRegistry(std::move(hive), folder));
+  } catch (const RegistryOpenError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw RegistryOpenError(message, e.what());
+  }
+}
+
+// ---- Class-level shortcuts: one key per call, freed also when the operation fails.
+
+std::string TAPIRegistry::GetString(const std::string& carpeta, const std::string& name) {
+  return Create(carpeta, true)->ReadString(name);
+}
+
+void TAPIRegistry::SetString(const std::string& carpeta, const std::string& name, const std::string& value) {
+  Create(carpeta, true)->WriteString(name, value);
+}
+
+int32_t TAPIRegistry::GetInteger(const std::string& carpeta, const std::string& name) {
+  return Create(carpeta, true)->ReadInteger(name);
+}
+
+void TAPIRegistry::SetInteger(const std::string& carpeta, const std::string& name, int32_t value) {
+  Create(carpeta, true)->WriteInteger(name, value);
+}
+
+bool TAPIRegistry::GetBool(const std::string& carpeta, const std::string& name) {
+  return Create(carpeta, true)->ReadBool(name);
+}
+
+bool TAPIRegistry::GetBoolExcept(const std::string& carpeta, const std::string& name) {
+  return Create(carpeta, true)->ReadBoolExcept(name);
+}
+
+void TAPIRegistry::SetBool(const std::string& carpeta, const std::string& name, bool value) {
+  Create(carpeta, true)->WriteBool(name, value);
+}
+
+void TAPIRegistry::DelValue(const std::string& carpeta, const std::string& name) {
+  Create(carpeta, true)->DeleteValue(name);
+}
+
+std::string TAPIRegistry::AddJSONEscapeCodes(const std::string& Name) {
+  std::string doubled;
+  for (const char c : Name) {
+    doubled += c;
+    if (c == '\\') doubled += '\\';
+  }
+  std::string out;
+  for (const char c : doubled) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// ---- Instance reads and writes
+
+std::string TAPIRegistry::ReadString(const std::string& name) const {
+  const auto value = hive_->get(folder_, name);
+  if (!value) return "";
+  if (value->type != ConfigHive::Type::Text) wrongType(name, value->type, "text");
+  return value->text;
+}
+
+int32_t TAPIRegistry::ReadInteger(const std::string& name) const {
+  const auto value = hive_->get(folder_, name);
+  if (!value || value->type != ConfigHive::Type::Integer)
+    throw std::runtime_error("\"" + name + "\" integer don't exists.");
+  return value->integer;
+}
+
+bool TAPIRegistry::ReadBool(const std::string& name) const {
+  try {
+    return ReadBoolExcept(name);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TAPIRegistry::ReadBoolExcept(const std::string& name) const {
+  const auto value = hive_->get(folder_, name);
+  if (!value) missing(name);
+  if (value->type != ConfigHive::Type::Integer) wrongType(name, value->type, "an integer");
+  return value->integer != 0;
+}
+
+std::vector<uint8_t> TAPIRegistry::ReadBinary(const std::string& name) const {
+  const auto value = hive_->get(folder_, name);
+  if (!value) missing(name);
+  if (value->type != ConfigHive::Type::Binary) wrongType(name, value->type, "binary");
+  return value->bytes;
+}
+
+bool TAPIRegistry::ValueExists(const std::string& name) const {
+  return hive_->get(folder_, name).has_value();
+}
+
+void TAPIRegistry::WriteString(const std::string& name, const std::string& value) {
+  ConfigHive::Value v;
+  v.name = name;
+  v.type = ConfigHive::Type::Text;
+  v.text = value;
+  hive_->put(folder_, v);
+}
+
+void TAPIRegistry::WriteInteger(const std::string& name, int32_t value) {
+  ConfigHive::Value v;
+  v.name = name;
+  v.type = ConfigHive::Type::Integer;
+  v.integer = value;
+  hive_->put(folder_, v);
+}
+
+void TAPIRegistry::WriteBool(const std::string& name, bool value) {
+  WriteInteger(name, value ? 1 : 0);
+}
+
+void TAPIRegistry::WriteBinary(const std::string& name, const std::vector<uint8_t>& bytes) {
+  ConfigHive::Value v;
+  v.name = name;
+  v.type = ConfigHive::Type::Binary;
+  v.bytes = bytes;
+  hive_->put(folder_, v);
+}
+
+void TAPIRegistry::WriteValues(const std::vector<ValueInfo>& values) {
+  std::vector<ConfigHive::Value> rows;
+  rows.reserve(values.size());
+  for (const auto& info : values) rows.push_back(toHive(info));
+  hive_->putAll(folder_, rows);
+}
+
+void TAPIRegistry::DeleteValue(const std::string& name) {
+  hive_->remove(folder_, name);
+}
+
+std::vector<TAPIRegistry::ValueInfo> TAPIRegistry::ListValues() const {
+  std::vector<ValueInfo> out;
+  for (const auto& value : hive_->list(folder_)) out.push_back(fromHive(value));
+  return out;
+}
