@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tools/sim/fake_server.h"
+#include "fake_server.h"
 
 namespace sim {
 

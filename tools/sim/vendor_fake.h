@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/sim/fake_server.h"
+#include "fake_server.h"
 
 namespace sim {
 
@@ -73,18 +73,18 @@ class VendorFake : public FakeServer {
   std::string name() const override { return "vendor"; }
 
  private:
-  using Handler = void (VendorFake::*)(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
+  using Json = nlohmann::ordered_json;
+  using Handler = void (VendorFake::*)(const std::string& path, const Json& body, Json& answer);
   void route(httplib::Server& server, const std::string& path, Handler handler);
   bool authorised(const httplib::Request& req) const;
-  void onKeepAlive(const std::string& path, const nlohmann::ordered_json& body,
-                   nlohmann::ordered_json& answer);
-  void onGestionar(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
-  void onAfegir(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
-  void onSendEmail(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
-  void onSendEmailToClient(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
-  void onLatestVersion(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
-  void onVariableRead(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
-  void onVariableWrite(const nlohmann::ordered_json& body, nlohmann::ordered_json& answer);
+  bool refused(const std::string& path, Json& answer);
+  void onKeepAlive(const std::string& path, const Json& body, Json& answer);
+  void onGestionar(const std::string& path, const Json& body, Json& answer);
+  void onAfegir(const std::string& path, const Json& body, Json& answer);
+  void onSendEmail(const std::string& path, const Json& body, Json& answer);
+  void onLatestVersion(const std::string& path, const Json& body, Json& answer);
+  void onVariableRead(const std::string& path, const Json& body, Json& answer);
+  void onVariableWrite(const std::string& path, const Json& body, Json& answer);
 
   std::string user_ = "quendra";
   std::string password_ = "secret";

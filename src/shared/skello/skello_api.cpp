@@ -1,0 +1,295 @@
+#include "shared/skello/skello_api.h"
+
+#include <stdexcept>
+
+#include "platform/http_client.h"
+#include "platform/json_path.h"
+#include "shared/foundation/api_registry.h"
+#include "shared/foundation/app_identity.h"
+#include "shared/foundation/crypt.h"
+#include "shared/foundation/settings_index.h"
+
+namespace {
+
+const std::string kMarker = "no_ha_passat_per_restrequesthttpprtocolerror";
+const std::string kTokenExpired = "TOKEN_EXPIRED";
+const std::string kJwtPrefix = "ERROR SKELLO -> POST: \"jwt_token\": ";
+constexpr long kTimeoutSeconds = 60;
+
+// An HTTP error answer, after the last-answer record was filled.
+class HttpFailure : public std::runtime_error {
+ public:
+  HttpFailure(long status, const std::string& message) : std::runtime_error(message), status(status) {}
+  long status;
+};
+
+// No HTTP answer came back (refused, time-out, name not resolved).
+class NoAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The token fetch failed; `no_usable_answer` when Skello gave no answer, 429 or 5xx.
+class TokenFetchFailure : public std::runtime_error {
+ public:
+  TokenFetchFailure(const std::string& message, bool no_usable_answer)
+      : std::runtime_error(message), no_usable_answer(no_usable_answer) {}
+  bool no_usable_answer;
+};
+
+// Skello overloaded or in maintenance: the request may well succeed later.
+bool isTransient(long status) {
+  return status == 429 || (status >= 500 && status <= 599);
+}
+
+// The body as compact JSON text; "{}" when it is empty or not JSON.
+std::string bodyJsonText(const std::string& body) {
+  if (body.empty()) return "{}";
+  auto parsed = jsonpath::tryParse(body);
+  if (parsed.is_discarded()) return "{}";
+  return jsonpath::dump(parsed);
+}
+
+jsonpath::Json bodyJson(const std::string& body) {
+  if (body.empty()) return jsonpath::Json::object();
+  auto parsed = jsonpath::tryParse(body);
+  if (parsed.is_discarded()) return jsonpath::Json::object();
+  return parsed;
+}
+
+bool containsNoCase(const std::string& text, const std::string& part) {
+  auto lower = [](std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return lower(text).find(lower(part)) != std::string::npos;
+}
+
+// A token answer shown in a failure message: members that may carry a token or key are masked.
+jsonpath::Json maskSecretMembers(jsonpath::Json value) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (containsNoCase(it.key(), "token") || containsNoCase(it.key(), "key")) {
+        it.value() = "***";
+      } else {
+        it.value() = maskSecretMembers(it.value());
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) element = maskSecretMembers(element);
+  }
+  return value;
+}
+
+}  // namespace
+
+struct TDM_apiSKELLO::Answer {
+  jsonpath::Json json;
+};
+
+TDM_apiSKELLO::TDM_apiSKELLO(LogFn log) : client_(std::make_unique<http::Client>()), log_(std::move(log)) {
+  client_->setTimeouts(kTimeoutSeconds, kTimeoutSeconds);
+}
+
+TDM_apiSKELLO::~TDM_apiSKELLO() = default;
+
+void TDM_apiSKELLO::setLog(LogFn log) {
+  log_ = std::move(log);
+}
+
+const std::string& TDM_apiSKELLO::NoAnswerMarker() {
+  return kMarker;
+}
+const std::string& TDM_apiSKELLO::TokenExpiredMessage() {
+  return kTokenExpired;
+}
+bool TDM_apiSKELLO::IsNoAnswer(const std::exception& e) {
+  return e.what() == kMarker;
+}
+
+std::string TDM_apiSKELLO::configFolder() const {
+  return appIdentity().config_folder;
+}
+
+void TDM_apiSKELLO::log(const std::string& line) const {
+  if (log_) log_(scrub(line));
+}
+
+// Masks the current account's API key and token wherever they would appear in a text.
+std::string TDM_apiSKELLO::scrub(std::string text) const {
+  std::vector<std::string> secrets;
+  try {
+    const auto folder = configFolder();
+    secrets.push_back(
+        TCrypt::Unscramble(TAPIRegistry::GetString(folder, settings::skelloApiKey(current_account_))));
+    secrets.push_back(TCrypt::Unscramble(
+        TAPIRegistry::GetString(folder, settings::skelloApiAccessToken(current_account_))));
+  } catch (const std::exception&) {
+    return text;
+  }
+  for (const auto& secret : secrets) {
+    if (secret.size() < 4) continue;
+    for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos + 3)) {
+      text.replace(pos, secret.size(), "***");
+    }
+  }
+  return text;
+}
+
+TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, const std::string& url,
+                                                 const std::string& body) {
+  last_ = {kMarker, "", ""};
+  const auto token = TCrypt::Unscramble(
+      TAPIRegistry::GetString(configFolder(), settings::skelloApiAccessToken(current_account_)));
+  http::Request request;
+  request.method = method;
+  request.url = url;
+  request.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
+                     {"Accept-Charset", "utf-8, *;q=0.8"},
+                     {"cache-control", "no-cache"},
+                     {"Authorization", "Bearer " + token}};
+  if (!body.empty()) {
+    request.body = body;
+    request.content_type = "application/json";
+  }
+  http::Response response;
+  try {
+    response = client_->send(request);
+  } catch (const http::TransportError& e) {
+    throw NoAnswer(e.what());
+  }
+  if (response.status >= 400) {
+    last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body)};
+    if (response.status == 401 || response.status == 403) throw HttpFailure(response.status, kTokenExpired);
+    throw HttpFailure(response.status, "HTTPProtocolError = " + last_.body);
+  }
+  return Answer{bodyJson(response.body)};
+}
+
+void TDM_apiSKELLO::fetchToken() {
+  bool no_usable_answer = false;
+  try {
+    const auto folder = configFolder();
+    last_ = {kMarker, "", ""};
+    http::Request request;
+    request.method = "POST";
+    request.url = TAPIRegistry::GetString(folder, settings::endpoint_jwt_token);
+    request.headers = {{"Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,"},
+                       {"Accept-Charset", "utf-8, *;q=0.8"},
+                       {"cache-control", "no-cache"},
+                       {"X-API-Key", TCrypt::Unscramble(TAPIRegistry::GetString(
+                                         folder, settings::skelloApiKey(current_account_)))}};
+    request.body = "{}";
+    request.content_type = "application/json";
+    http::Response response;
+    try {
+      response = client_->send(request);
+    } catch (const http::TransportError& e) {
+      no_usable_answer = true;
+      throw;
+    }
+    if (response.status >= 400) {
+      last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body)};
+      no_usable_answer = isTransient(response.status);
+      if (response.status == 401 || response.status == 403) throw std::runtime_error(kTokenExpired);
+      throw std::runtime_error("HTTPProtocolError = " + last_.body);
+    }
+    auto answer = bodyJson(response.body);
+    if (!answer.is_object() || !answer.contains("access_token")) {
+      throw std::runtime_error("ERROR SKELLO -> POST \"jwt_token\": JSON Return = \"" +
+                               jsonpath::dump(maskSecretMembers(answer)) + "\"");
+    }
+    TAPIRegistry::SetString(folder, settings::skelloApiAccessToken(current_account_),
+                            TCrypt::Scramble(jsonpath::text(answer["access_token"])));
+  } catch (const std::exception& e) {
+    throw TokenFetchFailure(scrub(kJwtPrefix + e.what()), no_usable_answer);
+  }
+}
+
+std::string TDM_apiSKELLO::Get(int _account_num, const std::string& _url, bool json_format) {
+  current_account_ = _account_num;
+  TAPIRegistry::Create(configFolder(), true);
+  auto format = [json_format](const Answer& a) {
+    return json_format ? jsonpath::dumpIndented(a.json) : jsonpath::dump(a.json);
+  };
+  try {
+    return format(requestOnce("GET", _url, ""));
+  } catch (const HttpFailure& e) {
+    if (e.what() != kTokenExpired) {
+      throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
+                                     " / " + last_.status_text + "\r\n" + last_.body + "\r\n" +
+                                     "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+    }
+  } catch (const std::exception& e) {
+    throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
+                                   " / " + last_.status_text + "\r\n" + last_.body + "\r\n" +
+                                   "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+  }
+  try {
+    fetchToken();
+    return format(requestOnce("GET", _url, ""));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(scrub(e.what()));
+  }
+}
+
+std::string TDM_apiSKELLO::Post(int _account_num, const std::string& _url, const std::string& _json) {
+  return PostPutPatch(_account_num, _url, _json, "POST");
+}
+
+std::string TDM_apiSKELLO::Patch(int _account_num, const std::string& _url, const std::string& _json) {
+  return PostPutPatch(_account_num, _url, _json, "PATCH");
+}
+
+std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _url, const std::string& _json,
+                                        const std::string& reqMethod) {
+  current_account_ = _account_num;
+  TAPIRegistry::Create(configFolder(), true);
+  const std::string what = "SKELLO " + reqMethod + " " + _url;
+  // Skello gave no usable answer: the real cause on a line of its own, then the marker, so the caller keeps
+  // what it was sending for a later run.
+  auto noAnswer = [&](const std::string& cause) -> std::runtime_error {
+    log(what + " not done, will be tried again: " + cause);
+    return std::runtime_error(kMarker);
+  };
+  auto statusCause = [&](const std::exception& e) {
+    return "HTTP " + last_.status_code + " " + last_.status_text + ": " + e.what();
+  };
+  auto composed = [&](const std::string& message) {
+    std::string text = "\r\n  ERROR SKELLO -> \r\n  -->Message: " + message + "\r\n";
+    if (reqMethod == "PATCH") {
+      text += "  --> PATCH:" + _url + "\r\n" + "  --> Body: " + _json;
+    } else {
+      text += "  --> " + reqMethod + ": " + _url + "\r\n" + "  --> Body: " + _json;
+    }
+    return std::runtime_error(scrub(text));
+  };
+  try {
+    return jsonpath::dump(requestOnce(reqMethod, _url, _json).json);
+  } catch (const NoAnswer& e) {
+    throw noAnswer(std::string("no answer: ") + e.what());
+  } catch (const HttpFailure& e) {
+    if (isTransient(e.status)) throw noAnswer(statusCause(e));
+    if (e.what() != kTokenExpired) throw composed(e.what());
+  } catch (const std::exception& e) {
+    if (last_.status_code == kMarker) throw noAnswer(e.what());
+    throw composed(e.what());
+  }
+  try {
+    fetchToken();
+  } catch (const TokenFetchFailure& e) {
+    if (e.no_usable_answer) throw noAnswer(e.what());
+    throw std::runtime_error(e.what());
+  }
+  try {
+    return jsonpath::dump(requestOnce(reqMethod, _url, _json).json);
+  } catch (const NoAnswer& e) {
+    throw noAnswer(std::string("no answer after the token fetch: ") + e.what());
+  } catch (const HttpFailure& e) {
+    if (isTransient(e.status)) throw noAnswer(statusCause(e));
+    throw std::runtime_error(scrub(e.what()));
+  } catch (const std::exception& e) {
+    if (last_.status_code == kMarker) throw noAnswer(e.what());
+    throw std::runtime_error(scrub(e.what()));
+  }
+}
