@@ -1,0 +1,39 @@
+// Turning NAME VALUE [type] input of the admin command line into typed configuration values.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "shared/foundation/api_registry.h"
+
+namespace admincli {
+
+enum class InputType { Text, Integer, Boolean, Secret };
+
+// A value that cannot be stored as asked: bad number, unknown type, a type that does not fit the name.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "text", "integer", "boolean", "secret"; nullopt for anything else.
+std::optional<InputType> parseInputType(std::string_view text);
+const char* inputTypeName(InputType type);
+
+// The value to store for NAME: the type given, else the type the settings index gives the name
+// (a secret for scrambled values), else text. Secrets are scrambled here with the installation's
+// security string. Throws InputError, or std::runtime_error when the security string cannot be read.
+TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string& value,
+                                     std::optional<InputType> type);
+
+// One line of an import file. nullopt for blank and comment lines; throws InputError for a bad line.
+struct ImportLine {
+  std::string name;
+  std::string value;
+  std::optional<InputType> type;  // from an "integer:", "boolean:", "secret:" or "text:" prefix
+};
+std::optional<ImportLine> parseImportLine(std::string_view line);
+
+}  // namespace admincli
