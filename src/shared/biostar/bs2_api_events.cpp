@@ -1,0 +1,127 @@
+// TDM_BS2API: event search and export, event types.
+#include <stdexcept>
+
+#include "shared/biostar/bs2_api.h"
+#include "shared/biostar/bs2_body.h"
+#include "shared/biostar/bs2_values.h"
+
+namespace {
+
+using Json = jsonpath::Json;
+
+// Every "EventCollection" member's "rows", each element appended as a new TMarcatge and then loaded.
+void appendEvents(const Json& answer, TMarcatges& marcatges) {
+  for (const auto& [name, collection] : answer.items()) {
+    if (name != "EventCollection" || !collection.is_object()) continue;
+    for (const auto& [member, rows] : collection.items()) {
+      if (member != "rows") continue;
+      if (!rows.is_array()) break;
+      marcatges.reserve(marcatges.size() + rows.size());
+      for (const auto& row : rows) {
+        marcatges.emplace_back();
+        marcatges.back().Load(row);
+      }
+    }
+  }
+}
+
+std::string deviceCondition(const std::string& t_device) {
+  return "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" + bs2::esc(t_device) + "\"]},";
+}
+
+std::string eventTypeCondition(const std::string& t_evttyp) {
+  return "{\"column\":\"event_type_id\",\"operator\":2,\"values\":[" + t_evttyp + "]}";
+}
+
+}  // namespace
+
+TDM_BS2API::Json TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
+                                       const std::string& t_datetime_ultim_llegit,
+                                       const std::string& t_device, const std::string& t_evttyp,
+                                       int32_t t_limit) {
+  std::string time_condition;
+  if (!t_datetime_ultim_llegit.empty()) {
+    time_condition = "{\"column\": \"datetime\",\"operator\": 5,\"values\": [\"" +
+                     bs2::normaliseUtc(t_datetime_ultim_llegit) + "\"]},";
+  }
+  const std::string body = std::string("{\"Query\":{\"limit\":") + std::to_string(t_limit) + "," +
+                           "\"conditions\":[" + time_condition + deviceCondition(t_device) +
+                           eventTypeCondition(t_evttyp) + "]," + "\"orders\": [" +
+                           "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
+  Json answer = request("POST", "events/search", body);
+  ParseResponse(response, answer);
+  if (response.ok) appendEvents(answer, marcatges);
+  return answer;
+}
+
+TDM_BS2API::Json TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatges,
+                                       const std::string& t_dInici, const std::string& t_dFi,
+                                       const std::string& t_device, const std::string& t_evttyp,
+                                       bool t_descending) {
+  const std::string body =
+      "{\"Query\":{\"limit\":3000,\"conditions\":[{\"column\":\"datetime\",\"operator\":3,\"values\":[\"" +
+      bs2::esc(t_dInici) + "\",\"" + bs2::esc(t_dFi) + "\"]}," + deviceCondition(t_device) +
+      eventTypeCondition(t_evttyp) + "]," + "\"orders\":[" +
+      "{\"column\":\"datetime\",\"descending\":" + (t_descending ? "true" : "false") + "}" + "]" + "}" + "}";
+  Json answer = request("POST", "events/search", body);
+  ParseResponse(response, answer);
+  if (response.ok) appendEvents(answer, marcatges);
+  return answer;
+}
+
+std::string TDM_BS2API::getEventsExport(TResponse& response, const std::string& t_datetime_inici,
+                                        const std::string& t_datetime_fi, const std::string& t_evttyp,
+                                        const std::string& t_devices, int32_t t_limit) {
+  const std::string start = bs2::normaliseUtc(t_datetime_inici);
+  const std::string end = bs2::normaliseUtc(t_datetime_fi);
+  const std::string type_condition = t_evttyp == "all" ? "" : "," + eventTypeCondition(t_evttyp);
+  const std::string device_condition =
+      t_devices == "all" ? "" : ",{\"column\":\"device_id\",\"operator\":0,\"values\":[" + t_devices + "]}";
+  const std::string body =
+      std::string("{\"Query\":{\"limit\":") + std::to_string(t_limit) + "," + "\"conditions\":[" +
+      "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" + start + "\",\"" + end + "\"]}" +
+      device_condition + type_condition + "]," +
+      "\"columns\": [\"datetime\",\"door_id.name\",\"device_id.id\",\"device_id.name\",\"user_group_id\","
+      "\"user_id\",\"event_type_id\",\"tna_key\"]," +
+      "\"headers\": [\"Date\",\"Door\",\"Device ID\",\"Device\",\"User Group\",\"User\",\"Event\",\"TNA "
+      "Key\"]," +
+      "\"orders\": [{\"column\": \"datetime\",\"descending\": false}]" + "}" + "}";
+  try {
+    Json answer = request("POST", "events/export", body);
+    ParseResponse(response, answer);
+    if (!response.ok || bs2::member(answer, "File") == nullptr) return "";
+    return jsonpath::getText(answer, "File.uri");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(body + "\r\n" + e.what());
+  }
+}
+
+TDM_BS2API::Json TDM_BS2API::getEventTypes(TResponse& response) {
+  Json answer = request("GET", "event_types");
+  ParseResponse(response, answer);
+  return answer;
+}
+
+TDM_BS2API::Json TDM_BS2API::getEventTypesList(TResponse& response, TEventTypes& event_types,
+                                               const std::vector<std::string>& filter) {
+  Json answer = getEventTypes(response);
+  ParseResponse(response, answer);
+  event_types.message = response.message;
+  event_types.status_code = response.code;
+  if (!response.ok) return answer;
+  const Json* rows = bs2::member(answer, "EventTypeCollection.rows");
+  if (rows == nullptr || !rows->is_array()) return answer;
+  for (const auto& row : *rows) {
+    const Json* name = bs2::member(row, "name");
+    if (name == nullptr) continue;
+    const std::string row_name = jsonpath::text(*name);
+    for (const auto& entry : filter) {
+      // An empty entry matches no row.
+      if (entry.empty() || row_name.find(entry) == std::string::npos) continue;
+      event_types.eventTypes.emplace_back();
+      event_types.eventTypes.back().Load(row);
+      break;
+    }
+  }
+  return answer;
+}
