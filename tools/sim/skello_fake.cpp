@@ -164,12 +164,22 @@ bool SkelloFake::authorised(const httplib::Request& req, httplib::Response& res)
   return false;
 }
 
-void SkelloFake::onToken(const httplib::Request& req, httplib::Response& res) {
+void SkelloFake::setOnTokenIssued(std::function<void()> hook) {
   std::lock_guard lock(data_mutex_);
-  if (api_keys_.count(req.get_header_value("X-API-Key")) == 0) return message(res, 401, "Invalid API key");
-  const std::string token = "tok-" + std::to_string(++tokens_issued_) + "-" + randomSuffix();
-  tokens_.insert(token);
-  answer(res, 200, Json{{"access_token", token}, {"token_type", "Bearer"}});
+  on_token_issued_ = std::move(hook);
+}
+
+void SkelloFake::onToken(const httplib::Request& req, httplib::Response& res) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(data_mutex_);
+    if (api_keys_.count(req.get_header_value("X-API-Key")) == 0) return message(res, 401, "Invalid API key");
+    const std::string token = "tok-" + std::to_string(++tokens_issued_) + "-" + randomSuffix();
+    tokens_.insert(token);
+    answer(res, 200, Json{{"access_token", token}, {"token_type", "Bearer"}});
+    hook = on_token_issued_;
+  }
+  if (hook) hook();
 }
 
 void SkelloFake::onEmployees(const httplib::Request& req, httplib::Response& res) {

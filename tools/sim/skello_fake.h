@@ -2,6 +2,7 @@
 // it holds readable by tests.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,6 +52,9 @@ class SkelloFake : public FakeServer {
   // A token that is valid without a fetch (scenarios).
   void addToken(const std::string& token);
   int tokensIssued() const;
+  // Called after every token the token service issues (outside the fake's lock), e.g. to inject a fault
+  // for the request that follows the fetch.
+  void setOnTokenIssued(std::function<void()> hook);
   bool tokenValid(const std::string& token) const;
 
   void setPageSize(int employees_per_page);  // default 50
@@ -97,6 +101,7 @@ class SkelloFake : public FakeServer {
   std::set<std::string> api_keys_;
   std::unordered_set<std::string> tokens_;
   int tokens_issued_ = 0;
+  std::function<void()> on_token_issued_;
   int page_size_ = 50;
   std::map<std::string, Organisation> organisations_;
   std::map<long, SkelloShift> shifts_;
