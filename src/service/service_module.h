@@ -9,7 +9,7 @@
 class TDM_BS2API;               // shared/biostar/bs2_api.h
 class TDM_Comuns;               // shared/foundation/comuns.h
 class TDM_apiSKELLO;            // shared/skello/skello_api.h
-class TDM_apiMorvaneKeepAlive;  // shared/vendor/keep_alive_api.h
+class TDM_apiMorvaneKeepAlive;  // shared/vendor/vendor_api.h
 class TdmDDBB;                  // service/punch_store.h
 class TAppService;              // service/app_service.h
 class TBS2_TemplateService_Service;

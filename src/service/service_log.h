@@ -1,0 +1,28 @@
+// The service's day files of log lines: file names, the line's date-time text and appending a line.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/iso_time.h"
+
+namespace servicelog {
+
+// "yyyymmdd" of the local date of `t`.
+std::string dayStamp(isotime::TimePoint t);
+
+// The date and time of a log line: the process locale's date and time formats (LC_TIME, "%x %X"); in the
+// C/POSIX locale "yyyy-mm-dd hh:nn:ss". At exactly midnight the time is left out.
+std::string lineTimestamp(isotime::TimePoint t);
+
+// The bytes a message adds to a log file: timestamp + " - " + message, every line break (CR LF, LF or a
+// lone CR) written as CR LF, and a closing CR LF. A message ending in a line break leaves an empty line.
+std::string lineBytes(isotime::TimePoint t, std::string_view message);
+
+// Appends the message's bytes to `file`, creating the file (and its folder) when missing. A file whose
+// last line is not closed gets its line break first, so the file reads as whole lines. Failures throw
+// std::runtime_error naming the file.
+void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message);
+
+}  // namespace servicelog
