@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/temp_hive.h"
 
 namespace {
@@ -13,10 +15,26 @@ class RegistryTest : public ::testing::Test {
   testsupport::TempHive hive_;
 };
 
-TEST_F(RegistryTest, MissingTextReadsEmptyAndLeavesTheFolderBehind) {
+std::string messageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(nothing raised)";
+}
+
+TEST_F(RegistryTest, MissingTextReadsEmptyAndLeavesAnEmptyFolderBehind) {
+  EXPECT_THROW(TAPIRegistry::Create(kFolder, false), RegistryOpenError);
   EXPECT_EQ(TAPIRegistry::GetString(kFolder, "never-written"), "");
-  EXPECT_NO_THROW(TAPIRegistry::Create(kFolder, false));
-  EXPECT_THROW(TAPIRegistry::Create("Other_Folder", false), RegistryOpenError);
+  const auto key = TAPIRegistry::Create(kFolder, false);
+  EXPECT_TRUE(key->ListValues().empty());
+  EXPECT_EQ(key->folderPath(), "SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF");
+}
+
+TEST_F(RegistryTest, OpeningAMissingFolderWithoutCreatingItNamesTheFolder) {
+  EXPECT_EQ(messageOf([] { TAPIRegistry::Create("Nowhere", false); }),
+            "Error opening \\SYSTEM\\CurrentControlSet\\Services\\Nowhere");
 }
 
 TEST_F(RegistryTest, MissingBooleanIsFalseButRaisesThroughGetBoolExcept) {
@@ -27,17 +45,40 @@ TEST_F(RegistryTest, MissingBooleanIsFalseButRaisesThroughGetBoolExcept) {
 TEST_F(RegistryTest, SetBoolTrueReadsBackAsIntegerOne) {
   TAPIRegistry::SetBool(kFolder, "CB_autodefine_out", true);
   EXPECT_EQ(TAPIRegistry::GetInteger(kFolder, "CB_autodefine_out"), 1);
+  EXPECT_TRUE(TAPIRegistry::GetBoolExcept(kFolder, "CB_autodefine_out"));
   TAPIRegistry::SetBool(kFolder, "CB_autodefine_out", false);
   EXPECT_EQ(TAPIRegistry::GetInteger(kFolder, "CB_autodefine_out"), 0);
+  TAPIRegistry::SetInteger(kFolder, "CB_autodefine_out", -5);  // any integer but 0 is true
+  EXPECT_TRUE(TAPIRegistry::GetBool(kFolder, "CB_autodefine_out"));
+}
+
+TEST_F(RegistryTest, IntegersRoundTripOver32Bits) {
+  for (const int32_t v : {0, 1, -1, INT32_MAX, INT32_MIN}) {
+    TAPIRegistry::SetInteger(kFolder, "Width", v);
+    EXPECT_EQ(TAPIRegistry::GetInteger(kFolder, "width"), v);
+  }
 }
 
 TEST_F(RegistryTest, MissingIntegerNamesTheValueInTheMessage) {
-  try {
-    TAPIRegistry::GetInteger(kFolder, "Top");
-    FAIL() << "GetInteger on a missing value must raise";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "\"Top\" integer don't exists.");
-  }
+  EXPECT_EQ(messageOf([] { TAPIRegistry::GetInteger(kFolder, "Top"); }), "\"Top\" integer don't exists.");
+}
+
+// Each read against a value stored with another type.
+TEST_F(RegistryTest, WrongTypeReads) {
+  TAPIRegistry::SetString(kFolder, "text", "12");
+  TAPIRegistry::SetInteger(kFolder, "number", 12);
+  const auto key = TAPIRegistry::Create(kFolder, true);
+  key->WriteBinary("bytes", {1, 2});
+
+  EXPECT_EQ(messageOf([] { TAPIRegistry::GetInteger(kFolder, "text"); }), "\"text\" integer don't exists.");
+  EXPECT_FALSE(TAPIRegistry::GetBool(kFolder, "text"));
+  EXPECT_THROW(TAPIRegistry::GetBoolExcept(kFolder, "text"), std::runtime_error);
+  EXPECT_NE(messageOf([] { TAPIRegistry::GetString(kFolder, "number"); }).find("\"number\""),
+            std::string::npos);
+  EXPECT_THROW(key->ReadBinary("number"), std::runtime_error);
+  EXPECT_THROW(key->ReadBinary("missing"), std::runtime_error);
+  EXPECT_THROW(key->ReadString("bytes"), std::runtime_error);
+  EXPECT_EQ(key->ReadBinary("bytes"), (std::vector<uint8_t>{1, 2}));
 }
 
 TEST_F(RegistryTest, NamesCompareCaseInsensitively) {
@@ -46,8 +87,62 @@ TEST_F(RegistryTest, NamesCompareCaseInsensitively) {
   EXPECT_EQ(TAPIRegistry::GetString("bs2_quendra_conf", "bs2-userid"), "admin");
 }
 
+TEST_F(RegistryTest, DelValueOfAMissingValueIsNoError) {
+  TAPIRegistry::SetString(kFolder, "x", "1");
+  TAPIRegistry::DelValue(kFolder, "X");
+  EXPECT_FALSE(TAPIRegistry::Create(kFolder, false)->ValueExists("x"));
+  EXPECT_NO_THROW(TAPIRegistry::DelValue(kFolder, "x"));
+}
+
+TEST_F(RegistryTest, TheServiceKeyIsAFolderOfItsOwn) {
+  TAPIRegistry::SetString("BS2_Quendra_Service", "Description", "SKELLO To Biostar2 - V.1.1.03");
+  EXPECT_EQ(TAPIRegistry::GetString("BS2_Quendra_Service", "Description"), "SKELLO To Biostar2 - V.1.1.03");
+  EXPECT_EQ(TAPIRegistry::GetString(kFolder, "Description"), "");
+}
+
+TEST_F(RegistryTest, InstanceWritesAndListing) {
+  auto key = TAPIRegistry::Create(kFolder, true);
+  key->WriteValues({{"b", TAPIRegistry::ValueKind::Integer, "", 7, {}},
+                    {"a", TAPIRegistry::ValueKind::Text, "x", 0, {}},
+                    {"c", TAPIRegistry::ValueKind::Binary, "", 0, {9}}});
+  key->WriteBool("d", true);
+  const auto all = key->ListValues();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].name, "a");
+  EXPECT_EQ(all[0].kind, TAPIRegistry::ValueKind::Text);
+  EXPECT_EQ(all[1].integer, 7);
+  EXPECT_EQ(all[2].bytes, std::vector<uint8_t>{9});
+  EXPECT_EQ(all[3].integer, 1);
+  // A second instance on the same folder sees the writes at once.
+  EXPECT_TRUE(TAPIRegistry::Create(kFolder, false)->ReadBool("d"));
+}
+
+TEST_F(RegistryTest, AHiveThatCannotBeOpenedFailsEveryAccessWithTheFolderName) {
+  const std::string bad = (hive_.folder() / "not-a-db").string();
+  { std::ofstream(bad) << "plain text\n"; }
+  testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", bad);
+  const std::string expected = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF";
+  EXPECT_EQ(messageOf([] { TAPIRegistry::GetString(kFolder, "a"); }), expected);
+  EXPECT_EQ(messageOf([] { TAPIRegistry::SetString(kFolder, "a", "b"); }), expected);
+  EXPECT_EQ(messageOf([] { TAPIRegistry::GetInteger(kFolder, "a"); }), expected);
+  EXPECT_EQ(messageOf([] { TAPIRegistry::GetBool(kFolder, "a"); }), expected);
+  EXPECT_EQ(messageOf([] { TAPIRegistry::DelValue(kFolder, "a"); }), expected);
+  try {
+    TAPIRegistry::Create(kFolder, true);
+  } catch (const RegistryOpenError& e) {
+    EXPECT_NE(e.cause().find("not a database"), std::string::npos) << e.cause();
+  }
+}
+
 TEST(AddJSONEscapeCodes, DoublesBackslashesBeforeEscapingQuotes) {
-  EXPECT_EQ(TAPIRegistry::AddJSONEscapeCodes("a\\\"b\\"), "a\\\\\\\"b\\\\");
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\\\"b\\", "a\\\\\\\"b\\\\"},  // a \ " b \  ->  a \\ \" b \\ (the added backslash is not doubled)
+      {"plain", "plain"},
+      {"", ""},
+      {"\"\"", "\\\"\\\""},
+      {"C:\\logs\\", "C:\\\\logs\\\\"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TAPIRegistry::AddJSONEscapeCodes(in), out) << in;
 }
 
 }  // namespace

@@ -167,10 +167,9 @@ std::string TCrypt::DecodePWDEx(const std::string& Data, const std::string& Secu
     rotate(key);
     const size_t hi = key.find(kept[i + 1]);
     rotate(key);
-    const size_t code = lo + 16 * hi;
-    // Only a key longer than 16 symbols can give more than 8 bits: not a stored form of ours.
-    if (code > 255) return FailureMarker();
-    out += static_cast<char>(code);
+    // A nibble is below 16: a symbol further back in a longer key is not a stored form of ours.
+    if (lo > 15 || hi > 15) return FailureMarker();
+    out += static_cast<char>(lo + 16 * hi);
   }
   return out;
 }

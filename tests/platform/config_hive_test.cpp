@@ -1,0 +1,186 @@
+#include "platform/config_hive.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/temp_hive.h"
+
+namespace {
+
+const std::string kConf = "SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF";
+
+ConfigHive::Value text(const std::string& name, const std::string& value) {
+  ConfigHive::Value v;
+  v.name = name;
+  v.text = value;
+  return v;
+}
+
+ConfigHive::Value integer(const std::string& name, int32_t value) {
+  ConfigHive::Value v;
+  v.name = name;
+  v.type = ConfigHive::Type::Integer;
+  v.integer = value;
+  return v;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A pragma read straight from the file with the C interface, outside ConfigHive.
+std::string pragmaOf(const std::string& file, const char* pragma) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return out;
+}
+
+class ConfigHiveTest : public ::testing::Test {
+ protected:
+  testsupport::TempHive temp_;
+};
+
+TEST_F(ConfigHiveTest, CreatesTheFileWithMode0600InANewFolderInWalMode) {
+  const std::string file = (temp_.folder() / "deeper" / "still" / "registry.db").string();
+  testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", file);
+  auto hive = ConfigHive::shared();
+  EXPECT_EQ(hive->file(), file);
+  hive->put(kConf, text("a", "b"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(pragmaOf(file, "journal_mode"), "wal");
+}
+
+TEST_F(ConfigHiveTest, DefaultPathWhenTheVariableIsUnsetOrEmpty) {
+  testsupport::ScopedEnv unset("BS2_QUENDRA_REGISTRY", std::nullopt);
+  EXPECT_EQ(ConfigHive::currentPath(), "/var/lib/bs2_quendra/registry.db");
+  testsupport::ScopedEnv empty("BS2_QUENDRA_REGISTRY", std::string());
+  EXPECT_EQ(ConfigHive::currentPath(), "/var/lib/bs2_quendra/registry.db");
+}
+
+TEST_F(ConfigHiveTest, ValuesKeepTheirTypeAndAreReplacedWhole) {
+  auto hive = ConfigHive::shared();
+  ConfigHive::Value bin;
+  bin.name = "refresh-punch-timer-periodically-next";
+  bin.type = ConfigHive::Type::Binary;
+  bin.bytes = {0, 1, 0xff, 0x80, 0, 0, 0x40, 0x41};
+  hive->put(kConf, bin);
+  hive->put(kConf, text("t", std::string("with\0nul and \xc3\xa9", 15)));
+  hive->put(kConf, integer("i", INT32_MIN));
+
+  EXPECT_EQ(hive->get(kConf, bin.name)->bytes, bin.bytes);
+  EXPECT_EQ(hive->get(kConf, "t")->text, std::string("with\0nul and \xc3\xa9", 15));
+  EXPECT_EQ(hive->get(kConf, "i")->integer, INT32_MIN);
+  EXPECT_EQ(hive->get(kConf, "i")->type, ConfigHive::Type::Integer);
+
+  hive->put(kConf, text("i", "now text"));  // another type replaces the value
+  EXPECT_EQ(hive->get(kConf, "i")->type, ConfigHive::Type::Text);
+  EXPECT_EQ(hive->list(kConf).size(), 3u);
+}
+
+TEST_F(ConfigHiveTest, FoldersAndNamesCompareCaseInsensitively) {
+  auto hive = ConfigHive::shared();
+  hive->put(kConf, text("Bs2-UserId", "admin"));
+  hive->put("system\\currentcontrolset\\services\\bs2_quendra_conf", text("BS2-USERID", "other"));
+  const auto all = hive->list(kConf);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].name, "Bs2-UserId");  // the first spelling stays
+  EXPECT_EQ(all[0].text, "other");
+  EXPECT_TRUE(hive->remove(kConf, "bs2-userid"));
+  EXPECT_FALSE(hive->remove(kConf, "bs2-userid"));
+}
+
+TEST_F(ConfigHiveTest, FoldersAreSeparateAndListedInNameOrder) {
+  auto hive = ConfigHive::shared();
+  const std::string service = "SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_Service";
+  hive->put(kConf, text("b", "1"));
+  hive->put(kConf, text("A", "2"));
+  hive->put(kConf, text("c", "3"));
+  hive->put(service, text("Description", "x"));
+  const auto all = hive->list(kConf);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].name, "A");
+  EXPECT_EQ(all[1].name, "b");
+  EXPECT_EQ(all[2].name, "c");
+  EXPECT_FALSE(hive->get(kConf, "Description").has_value());
+  EXPECT_TRUE(hive->folderExists(service));
+  EXPECT_FALSE(hive->folderExists(service + "\\sub"));
+  hive->createFolder(service + "\\sub");
+  EXPECT_TRUE(hive->folderExists(service + "\\SUB"));
+}
+
+TEST_F(ConfigHiveTest, TwoOpenHivesOnOneFileSeeEachOthersWrites) {
+  ConfigHive settings_program(temp_.hivePath());
+  ConfigHive service(temp_.hivePath());
+  settings_program.put(kConf, integer("CB_autodefine_in", 1));
+  EXPECT_EQ(service.get(kConf, "CB_autodefine_in")->integer, 1);
+  service.put(kConf, integer("CB_autodefine_in", 0));
+  EXPECT_EQ(settings_program.get(kConf, "CB_autodefine_in")->integer, 0);
+}
+
+TEST_F(ConfigHiveTest, SharedHiveFollowsTheVariableAndAReplacedFile) {
+  ConfigHive::shared()->put(kConf, text("where", "first"));
+  const std::string second = (temp_.folder() / "second.db").string();
+  {
+    testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", second);
+    EXPECT_FALSE(ConfigHive::shared()->get(kConf, "where").has_value());
+    ConfigHive::shared()->put(kConf, text("where", "second"));
+  }
+  EXPECT_EQ(ConfigHive::shared()->get(kConf, "where")->text, "first");
+
+  // A test that removes its hive file and starts again on the same name gets a fresh hive.
+  ConfigHive::shared();
+  ASSERT_EQ(::unlink(temp_.hivePath().c_str()), 0);
+  ::unlink((temp_.hivePath() + "-wal").c_str());
+  ::unlink((temp_.hivePath() + "-shm").c_str());
+  EXPECT_FALSE(ConfigHive::shared()->get(kConf, "where").has_value());
+}
+
+TEST_F(ConfigHiveTest, PutAllWritesEveryValue) {
+  auto hive = ConfigHive::shared();
+  hive->putAll(kConf, {text("a", "1"), integer("b", 2), text("a", "3")});
+  EXPECT_EQ(hive->get(kConf, "a")->text, "3");
+  EXPECT_EQ(hive->get(kConf, "b")->integer, 2);
+}
+
+TEST_F(ConfigHiveTest, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
+  const std::string file = (temp_.folder() / "notes.txt").string();
+  { std::ofstream(file) << "not a database\n"; }
+  EXPECT_THROW(ConfigHive{file}, HiveError);
+  EXPECT_EQ(readFile(file), "not a database\n");
+  EXPECT_FALSE(std::filesystem::exists(file + "-wal"));
+}
+
+TEST_F(ConfigHiveTest, AFolderThatCannotBeCreatedIsReported) {
+  const std::string blocker = (temp_.folder() / "plain-file").string();
+  { std::ofstream(blocker) << "x"; }
+  try {
+    ConfigHive hive(blocker + "/sub/registry.db");
+    FAIL() << "opened a hive below a plain file";
+  } catch (const HiveError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot create the folder"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ConfigHiveTest, AFileWithoutWriteRightsIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  ConfigHive(temp_.hivePath()).put(kConf, text("a", "b"));
+  ::chmod(temp_.hivePath().c_str(), 0400);
+  EXPECT_THROW(ConfigHive{temp_.hivePath()}, HiveError);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "platform/text_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Base64, EncodesTheStandardVectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xc3\xa9t\xc3\xa9", "w6l0w6k="},  // UTF-8 "été"
+      {std::string("\0\xff\xfe", 3), "AP/+"},
+  };
+  for (const auto& [plain, coded] : cases) {
+    EXPECT_EQ(textcodec::base64Encode(plain), coded);
+    EXPECT_EQ(textcodec::base64Decode(coded), plain);
+  }
+}
+
+TEST(Base64, DecodeSkipsLineBreaksAndAcceptsMissingPadding) {
+  EXPECT_EQ(textcodec::base64Decode("Zm9v\r\nYmFy\n"), "foobar");
+  EXPECT_EQ(textcodec::base64Decode("Zm8"), "fo");
+  EXPECT_EQ(textcodec::base64Decode("Zg"), "f");
+}
+
+TEST(Base64, DecodeRejectsBadInput) {
+  for (const char* bad : {"Zm9v!", "Z", "Zm9vY", "Zg=", "Zg===", "Zg==Zg==", "=Zg=", "Zm9=v", "Zm9v===="}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(textcodec::base64Decode(bad), std::runtime_error);
+  }
+}
+
+TEST(UrlDecode, DecodesEscapesAndPlus) {
+  EXPECT_EQ(textcodec::urlDecode("a%20b+c"), "a b c");
+  EXPECT_EQ(textcodec::urlDecode("%C3%A9t%c3%a9"), "\xc3\xa9t\xc3\xa9");
+  EXPECT_EQ(textcodec::urlDecode("100%25"), "100%");
+  EXPECT_EQ(textcodec::urlDecode(""), "");
+  EXPECT_EQ(textcodec::urlDecode("path/to?x=1"), "path/to?x=1");
+}
+
+TEST(UrlDecode, RejectsBrokenEscapes) {
+  for (const char* bad : {"%", "abc%", "%4", "%zz", "%g1", "50%-off"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(textcodec::urlDecode(bad), std::runtime_error);
+  }
+}
+
+}  // namespace
