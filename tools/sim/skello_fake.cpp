@@ -45,6 +45,9 @@ SkelloFake::SkelloFake(const std::string& cert_file, const std::string& key_file
     : FakeServer(cert_file, key_file) {}
 
 void SkelloFake::registerRoutes(httplib::Server& server) {
+  // Answers go out in more than one write: without this, Nagle's algorithm holds each answer back
+  // until the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.Post("/v1/jwt_token",
               [this](const httplib::Request& req, httplib::Response& res) { onToken(req, res); });
   server.Get("/v1/employees",

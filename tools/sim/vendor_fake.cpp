@@ -77,6 +77,9 @@ VendorFake::VendorFake(const std::string& cert_file, const std::string& key_file
     : FakeServer(cert_file, key_file) {}
 
 void VendorFake::registerRoutes(httplib::Server& server) {
+  // Answers go out in more than one write: without this, Nagle's algorithm holds each answer back
+  // until the client's delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   route(server, "/aplicacio_client/keep_alive", &VendorFake::onKeepAlive);
   route(server, "/aplicacio_client/keep_alive_i_versio_2", &VendorFake::onKeepAlive);
   route(server, "/aplicacio_client/upgrade_info", &VendorFake::onKeepAlive);
