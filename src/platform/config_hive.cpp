@@ -119,8 +119,12 @@ bool ConfigHive::folderExists(const std::string& folder) {
   return query.executeStep();
 }
 
+// Checked first, so that opening an existing folder (every read does) takes no write lock.
 void ConfigHive::createFolder(const std::string& folder) {
   std::lock_guard guard(mutex_);
+  SQLite::Statement query(*db_, "SELECT 1 FROM folders WHERE folder = ?");
+  query.bind(1, folder);
+  if (query.executeStep()) return;
   SQLite::Statement insert(*db_, "INSERT INTO folders(folder) VALUES (?) ON CONFLICT DO NOTHING");
   insert.bind(1, folder);
   insert.exec();
