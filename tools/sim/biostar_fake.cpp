@@ -42,6 +42,7 @@ BioStarFake::~BioStarFake() {
 }
 
 void BioStarFake::registerRoutes(httplib::Server& s) {
+  s.set_tcp_nodelay(true);
   auto route = [this](void (BioStarFake::*handler)(const Req&, Res&)) {
     return [this, handler](const Req& req, Res& res) { guarded(req, res, handler); };
   };
