@@ -118,15 +118,17 @@ void TAppService::tick(TTimerAppService& T, bool force_due) {
     runTickSteps(T, force_due, D);
   } catch (const std::exception& e) {
     GuardarLog(appIdentity().service_name + ": \"" + D + " ERROR: " + e.what() + kLineBreak);
+  } catch (...) {
+    GuardarLog(appIdentity().service_name + ": \"" + D + " ERROR: unknown failure" + kLineBreak);
   }
 }
 
 void TAppService::runTickSteps(TTimerAppService& T, bool force_due, std::string& D) {
   const AppIdentity& id = appIdentity();
   const std::string& J = T.TagName;
-  auto conf = TAPIRegistry::Create(id.config_folder, true);
   T.SetEnabled(false);
-  T.SetInterval(60000);
+  T.SetInterval(60000);  // the next check comes a minute after this tick, also when it fails
+  auto conf = TAPIRegistry::Create(id.config_folder, true);
 
   D = conf->ReadString(settings::jobDescripcio(J));
   int R = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/clock.h"
@@ -70,6 +71,22 @@ TEST_F(SchedulerTick, AnEmptyConfigurationIsNotReadyAndTheJobDoesNotRun) {
             "2025-01-09 10:17:00 - BS2_Quendra_Service: \" ERROR: BS2_Quendra_Service: \"\" NOT ready "
             "(\"refresh-punch-timer-periodically-repetitions\" integer don't exists.).\r\n"
             "  --> Execute \"BS2_Quendra_Settings\" to finish installation\r\n\r\n");
+  EXPECT_TRUE(timer.Enabled());
+  EXPECT_EQ(timer.Interval(), 60000);
+}
+
+TEST_F(SchedulerTick, AnUnopenableHiveIsAnErrorLineAndTheNextCheckComesAMinuteLater) {
+  TTimerAppService& timer = jobTimer();
+  timer.SetInterval(20000);
+  std::ofstream(home() / "a-file") << "x";
+  testsupport::ScopedEnv hive("BS2_QUENDRA_REGISTRY", (home() / "a-file" / "registry.db").string());
+  scheduler_.TimerPeriodically_Timer(timer);
+
+  EXPECT_TRUE(events_.empty());
+  EXPECT_NE(todaysLog().find(" - BS2_Quendra_Service: \" ERROR: Error opening "
+                             "\\SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF"),
+            std::string::npos)
+      << todaysLog();
   EXPECT_TRUE(timer.Enabled());
   EXPECT_EQ(timer.Interval(), 60000);
 }
