@@ -7,6 +7,7 @@
 
 #include "service/admin_cli.h"
 #include "service/service_cli.h"
+#include "service/status_cmd.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");  // log lines carry the date and time in the formats of the locale
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     if (command == "--uninstall")
       return servicecli::uninstall(rest, std::cout, std::cerr, servicecli::UnitTarget::system());
     if (command == "--run-once") return servicecli::runOnce(rest, std::cout, std::cerr);
-    if (command == "status") return admincli::notAvailableYet("status", std::cerr);
+    if (command == "status") return admincli::status(rest, std::cout, std::cerr);
     if (command == "--help" || command == "-h" || command == "help") {
       admincli::usage(std::cout);
       return admincli::kExitOk;

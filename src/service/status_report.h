@@ -1,0 +1,83 @@
+// The facts BS2_Quendra status shows, gathered read-only from systemd, the hive, the punch store and the log.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/iso_time.h"
+
+namespace statusreport {
+
+// How the service's unit state is found: systemd present or not, and the command that queries it.
+struct UnitQuery {
+  bool systemd = false;
+  // The program (and leading arguments) run with "show", the unit name and the wanted properties.
+  std::vector<std::string> systemctl{"systemctl"};
+  static UnitQuery system();  // systemd as found on this machine, "systemctl" from $PATH
+};
+
+struct ServiceState {
+  std::string unit;          // "BS2_Quendra_Service.service"
+  bool installed = false;    // systemd knows the unit
+  bool running = false;      // ActiveState is "active"
+  std::string active_state;  // "active", "inactive", "failed", ... ; "" when not installed
+  std::string sub_state;     // "running", "dead", ...
+  std::string problem;       // why the state is unknown or not installed ("" when known)
+};
+
+struct JobStatus {
+  std::string name;  // "refresh-punch"
+  std::string description;
+  std::optional<int> start_minute;    // minutes after midnight
+  std::optional<int> period_minutes;  // minutes between runs
+  std::optional<double> next_ole;     // the stored next run, an OLE date of local wall time
+  std::vector<std::string> problems;  // values missing or unreadable
+};
+
+struct QueueStatus {
+  std::string store;  // the punch store's file
+  bool exists = false;
+  int64_t queued = 0;
+  std::optional<std::string> oldest;  // date-time text of the punch the draining takes first
+  std::string problem;
+};
+
+struct DeviceMark {
+  std::string id;
+  std::string name;       // from the installation info's device descriptions, "" when unknown
+  std::string read_mark;  // "" when the device was never read
+};
+
+struct LogErrors {
+  std::string file;  // today's log file
+  bool exists = false;
+  std::vector<std::string> lines;  // the last ten lines containing "ERROR", oldest first
+  std::string problem;
+};
+
+struct Report {
+  isotime::TimePoint now{};
+  ServiceState service;
+  std::string hive;  // the hive file
+  bool hive_exists = false;
+  std::string config_problem;  // the configuration folder could not be read ("" when it could)
+  std::vector<JobStatus> jobs;
+  QueueStatus queue;
+  std::vector<DeviceMark> devices;  // the devices selected for punches
+  LogErrors log;
+};
+
+constexpr size_t kErrorLines = 10;
+
+// Gathers every fact. Nothing is created or written: a missing hive, configuration folder, store or log
+// file is reported as such.
+Report collect(const UnitQuery& query);
+
+// The parts, each on its own.
+ServiceState serviceState(const UnitQuery& query, const std::string& unit);
+QueueStatus queueStatus(const std::string& store_file);
+LogErrors logErrors(const std::string& log_file);
+
+}  // namespace statusreport
