@@ -211,6 +211,10 @@ void SiteFixture::configureAccount(int n, const std::string& name, const std::st
   setString(settings::skelloIdToBiostar(n), id_to_biostar);
   skello_.addApiKey(api_key);
   skello_.addOrganisation(organisation);
+  // A token already valid, so the first call of a run is not answered 401 (tests count the calls).
+  const std::string token = "token-" + std::to_string(n);
+  skello_.addToken(token);
+  setSecret(settings::skelloApiAccessToken(n), token);
 }
 
 void SiteFixture::addEmployee(const nlohmann::ordered_json& employee, const std::string& organisation) {

@@ -93,7 +93,8 @@ class SiteFixture {
   std::string readMark(const std::string& device_id) const;
 
   // ---- Seeding Skello
-  // Account n: name, organisation id and API key; the fake Skello gets the key and the organisation.
+  // Account n: name, organisation id and API key; the fake Skello gets the key and the organisation, and
+  // the account a valid cached token ("token-" + n).
   void configureAccount(int n, const std::string& name, const std::string& organisation,
                         const std::string& api_key, const std::string& id_to_biostar = "id");
   void addEmployee(const nlohmann::ordered_json& employee, const std::string& organisation = kOrganisation);
