@@ -1,82 +1,156 @@
-// bs2-sim: serves the fake remote services on 127.0.0.1 until SIGINT or SIGTERM.
-#include <csignal>
-#include <cstdlib>
-#include <iostream>
-#include <memory>
-#include <string>
-#include <thread>
+// bs2-sim: a simulated customer site on 127.0.0.1 (BioStar 2 server, Skello, vendor service) for the demo,
+// manual trials and whole-program tests; serves until SIGINT or SIGTERM, then prints the site's state.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "tools/sim/biostar_fake.h"
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/sim/install_config.h"
+#include "tools/sim/punch_generator.h"
+#include "tools/sim/scenario.h"
+#include "tools/sim/sim_options.h"
+#include "tools/sim/sim_site.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) {
-  g_stop = 1;
+std::mutex g_out;
+
+void print(const std::string& text) {
+  std::lock_guard lock(g_out);
+  std::cout << text << std::flush;
 }
 
-struct Options {
-  int biostar_port = -1;  // -1 = not served
-  std::string cert_file;  // with key_file: serve HTTPS
-  std::string key_file;
-  bool verbose = false;
-};
-
-int usage(const std::string& problem) {
-  std::cerr << "bs2-sim: " << problem << "\n"
-            << "usage: bs2-sim --biostar-port N [--cert FILE --key FILE] [--verbose]\n"
-            << "  --biostar-port N  serve the fake BioStar 2 server with a sample site on port N (0 = any)\n"
-            << "  --cert, --key     serve HTTPS with this certificate and key (PEM)\n";
-  return 2;
+// The installation values go to a file only its owner can read: they hold the passwords in the clear.
+void writePrivateFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  ::fchmod(fd, 0600);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      throw std::runtime_error("cannot write " + path + ": " + why);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
-bool parsePort(const std::string& text, int& port) {
-  char* end = nullptr;
-  long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < 0 || value > 65535) return false;
-  port = static_cast<int>(value);
-  return true;
+long long nowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string readyLines(sim::SimSite& s, const sim::SimOptions& o) {
+  std::string out;
+  auto line = [&out](const std::string& key, const std::string& value) { out += key + "=" + value + "\n"; };
+  line("BS2SIM_BIOSTAR_PORT", std::to_string(s.biostar().port()));
+  line("BS2SIM_BIOSTAR_URL", s.biostar().apiUrl());
+  line("BS2SIM_SKELLO_PORT", std::to_string(s.skello().port()));
+  line("BS2SIM_SKELLO_URL", s.skello().baseUrl());
+  line("BS2SIM_VENDOR_PORT", std::to_string(s.vendor().port()));
+  line("BS2SIM_VENDOR_URL", s.vendor().url());
+  line("BS2SIM_STATE_URL", s.skello().baseUrl() + sim::kStatePath);
+  if (!o.config_out.empty()) line("BS2SIM_CONFIG", o.config_out);
+  line("BS2SIM_READY", "1");
+  return out;
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread), adding live punches meanwhile.
+void serveUntilSignal(sim::SimSite& site, const sim::SimOptions& o, const sigset_t& signals) {
+  std::unique_ptr<sim::LivePuncher> live;
+  if (o.live_punch_seconds > 0) {
+    live = std::make_unique<sim::LivePuncher>(site.scenario(), o.seed);
+    if (live->empty()) {
+      print("bs2-sim: nobody in the scenario can punch today; no live punches\n");
+      live.reset();
+    }
+  }
+  for (;;) {
+    int signal = 0;
+    if (!live) {
+      if (sigwait(&signals, &signal) == 0) return;
+      continue;
+    }
+    timespec wait{o.live_punch_seconds, 0};
+    if (sigtimedwait(&signals, nullptr, &wait) > 0) return;
+    if (errno != EAGAIN) continue;
+    std::string what;
+    site.addEvents({live->next(nowMs(), what)});
+    print("bs2-sim: punch " + what + "\n");
+  }
+}
+
+int run(const sim::SimOptions& o) {
+  const sim::Scenario scenario =
+      o.scenario_file.empty() ? sim::defaultScenario() : sim::loadScenarioFile(o.scenario_file);
+  sim::SimSite site(scenario, {o.cert_file, o.key_file, o.export_folder, o.verbose});
+  std::vector<sim::Bs2Event> punches;
+  if (o.generate_punches > 0) {
+    punches = sim::generatePunches(site.scenario(), {o.generate_punches, o.seed, o.last_day});
+    site.addEvents(punches);
+  }
+  site.onStateRequested([](const std::string& summary) { print(summary); });
+
+  // The servers' threads inherit the blocked signals, so only sigwait below sees them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  site.start(o.biostar_port, o.skello_port, o.vendor_port);
+  if (!o.config_out.empty())
+    writePrivateFile(o.config_out, sim::installConfig(site.scenario(), site.endpoints()));
+  print("bs2-sim: scenario \"" + scenario.name + "\": " + std::to_string(scenario.devices.size()) +
+        " devices, " + std::to_string(scenario.groups.size()) + " user groups, " +
+        std::to_string(scenario.users.size()) + " BioStar 2 users, " +
+        std::to_string(scenario.accounts.size()) + " Skello accounts with " +
+        std::to_string(scenario.employeeCount()) + " employees; " + std::to_string(punches.size()) +
+        " punches generated\n" + readyLines(site, o) +
+        "bs2-sim: serving until Ctrl-C or SIGTERM; GET /sim/state on any port shows the state\n");
+  serveUntilSignal(site, o, signals);
+  print(site.summary());
+  site.stop();
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--biostar-port" && has_value) {
-      if (!parsePort(argv[++i], options.biostar_port)) return usage("not a port: " + std::string(argv[i]));
-    } else if (arg == "--cert" && has_value) {
-      options.cert_file = argv[++i];
-    } else if (arg == "--key" && has_value) {
-      options.key_file = argv[++i];
-    } else if (arg == "--verbose") {
-      options.verbose = true;
-    } else {
-      return usage("unknown or incomplete option " + arg);
-    }
+  std::string problem;
+  const auto options = sim::parseSimOptions(std::vector<std::string>(argv + 1, argv + argc), problem);
+  if (!options) {
+    std::cerr << "bs2-sim: " << problem << " (bs2-sim --help shows the options)\n";
+    return 2;
   }
-  if (options.biostar_port < 0) return usage("nothing to serve");
-  if (options.cert_file.empty() != options.key_file.empty()) return usage("--cert and --key go together");
-
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  if (options->help) {
+    sim::simUsage(std::cout);
+    return 0;
+  }
+  if (options->print_scenario) {
+    std::cout << sim::defaultScenarioText();
+    return 0;
+  }
   try {
-    const bool tls = !options.cert_file.empty();
-    std::unique_ptr<sim::BioStarFake> biostar =
-        tls ? std::make_unique<sim::BioStarFake>(options.cert_file, options.key_file)
-            : std::make_unique<sim::BioStarFake>();
-    biostar->loadSampleSite();
-    biostar->setVerbose(options.verbose);
-    biostar->start(options.biostar_port);
-    std::cout << "biostar: " << biostar->apiUrl() << " (login admin / admin123)\n"
-              << biostar->summary() << std::flush;
-    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    biostar->stop();
+    return run(*options);
+  } catch (const sim::ScenarioError& e) {
+    std::cerr << "bs2-sim: scenario: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "bs2-sim: " << e.what() << "\n";
     return 1;
   }
-  return 0;
 }
