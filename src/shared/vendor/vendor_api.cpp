@@ -29,9 +29,15 @@ auto prefixed(const std::string& prefix, Fn&& fn) -> decltype(fn()) {
   }
 }
 
+// The vendor service is called before every job run on the service thread: a hung connection must never
+// stall the service, so its calls get the same limits as the other clients.
+constexpr long kConnectTimeoutSeconds = 60;
+constexpr long kReadTimeoutSeconds = 60;
+
 }  // namespace
 
 TDM_apiMorvaneKeepAlive::TDM_apiMorvaneKeepAlive() : client_(std::make_unique<http::Client>()) {
+  client_->setTimeouts(kConnectTimeoutSeconds, kReadTimeoutSeconds);
   if (appIdentityReady()) BasicAuth();
 }
 
