@@ -42,6 +42,7 @@ void moveFile(const fs::path& source, const fs::path& target) {
     throw std::runtime_error("cannot move \"" + source.string() + "\": \"" + target.string() +
                              "\" already exists");
   std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
   fs::rename(source, target, ec);
   if (!ec) return;
   if (ec != std::errc::cross_device_link) {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/service_host.h"
 #include "service/service_module.h"
+#include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"
@@ -230,6 +231,11 @@ ServiceModules& SiteFixture::modules() {
 
 TBS2_TemplateService_Service& SiteFixture::service() {
   return *modules().BS2_TemplateService_Service;
+}
+
+void SiteFixture::loginBioStar() {
+  TResponse response;
+  modules().DM_BS2API->Login(response, biostar_.apiUrl(), kBs2Login, kBs2Password, "");
 }
 
 void SiteFixture::runPunchJob() {

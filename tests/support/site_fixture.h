@@ -102,6 +102,8 @@ class SiteFixture {
   // ---- Runs in this process (the modules live as long as the fixture, as in the service)
   ServiceModules& modules();
   TBS2_TemplateService_Service& service();
+  // Logs the service's BioStar 2 client in, as a job run does first (for calling parts of a job directly).
+  void loginBioStar();
   void runPunchJob();   // TimerRefreshPunch alone
   void runUsersJob();   // TimerRefreshUsers alone
   void runPunchTick();  // one scheduler tick of "refresh-punch": keep-alive step, job, "Next" and "END"
