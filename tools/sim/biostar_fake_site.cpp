@@ -63,8 +63,7 @@ std::string BioStarFake::addEvent(const Bs2Event& event) {
 
 void BioStarFake::addEvents(const std::vector<Bs2Event>& events) {
   std::lock_guard lock(data_mutex_);
-  site_.events.reserve(site_.events.size() + events.size());
-  for (const auto& event : events) site_.addEvent(event);
+  site_.addEvents(events);
 }
 
 void BioStarFake::addEventType(const std::string& code, const std::string& name,

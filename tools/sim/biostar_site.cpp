@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -215,7 +216,7 @@ void BioStarSite::addUser(Bs2User user) {
   users[user.user_id] = std::move(user);
 }
 
-std::string BioStarSite::addEvent(Bs2Event event) {
+void BioStarSite::prepareEvent(Bs2Event& event) {
   auto ms = isoToMs(event.datetime);
   if (!ms) throw std::invalid_argument("event datetime \"" + event.datetime + "\" cannot be read");
   event.at_ms = *ms;
@@ -234,11 +235,25 @@ std::string BioStarSite::addEvent(Bs2Event event) {
     auto user = users.find(event.user_id);
     if (user != users.end()) event.user_group_id = user->second.group_id;
   }
+}
+
+std::string BioStarSite::addEvent(Bs2Event event) {
+  prepareEvent(event);
   const std::string id = event.id;
   auto at = std::upper_bound(events.begin(), events.end(), event.at_ms,
                              [](long long t, const Bs2Event& e) { return t < e.at_ms; });
   events.insert(at, std::move(event));
   return id;
+}
+
+void BioStarSite::addEvents(std::vector<Bs2Event> batch) {
+  for (auto& event : batch) prepareEvent(event);
+  auto by_time = [](const Bs2Event& a, const Bs2Event& b) { return a.at_ms < b.at_ms; };
+  std::stable_sort(batch.begin(), batch.end(), by_time);
+  const auto old_size = static_cast<std::ptrdiff_t>(events.size());
+  events.reserve(events.size() + batch.size());
+  std::move(batch.begin(), batch.end(), std::back_inserter(events));
+  std::inplace_merge(events.begin(), events.begin() + old_size, events.end(), by_time);
 }
 
 std::string BioStarSite::groupName(const std::string& id) const {

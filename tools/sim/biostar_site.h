@@ -143,6 +143,8 @@ class BioStarSite {
   std::string addCard(Bs2Card card);
   void addUser(Bs2User user);
   std::string addEvent(Bs2Event event);  // throws std::invalid_argument on an unreadable datetime
+  // Many events at once: one sort and merge instead of an insertion each.
+  void addEvents(std::vector<Bs2Event> batch);
 
   std::string groupName(const std::string& id) const;
   // True when group `id` is `ancestor` or lies below it.
@@ -164,6 +166,8 @@ class BioStarSite {
   std::vector<const Bs2Event*> searchEvents(const Json& query) const;
 
  private:
+  void prepareEvent(Bs2Event& event);  // time, id, zone and group filled in
+
   long next_card_id_ = 5001;
   long next_group_id_ = 1002;
   long next_event_id_ = 1;
