@@ -96,8 +96,27 @@ struct Client::Impl {
     return result;
   }
 
+  // Bytes that may not stand in an address (space, controls, non-ASCII, "<>\^`{|}) are percent-encoded;
+  // everything else, "%" escapes included, is kept as given.
+  static std::string encodeUnsafe(const std::string& url) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(url.size());
+    for (char c : url) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u <= 0x20 || u >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
+        out += '%';
+        out += hex[u >> 4];
+        out += hex[u & 0x0F];
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+
   std::string fullUrl(const Request& request) {
-    std::string url = request.url;
+    std::string url = encodeUnsafe(request.url);
     char separator = url.find('?') == std::string::npos ? '?' : '&';
     for (const auto& [name, value] : request.query) {
       url += separator;

@@ -15,7 +15,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 struct Request {
   std::string method = "GET";  // GET, POST, PUT, PATCH, DELETE
-  std::string url;             // full address, without the query parameters below
+  std::string url;             // full address; bytes not allowed in an address (space, non-ASCII, ...) are
+                               // percent-encoded, the rest is sent as given
   Fields query;                // appended URL-encoded as ?a=b&c=d (or &... when url has a query already)
   Fields headers;              // sent as given
   std::string body;            // sent exactly as given (no encoding) when not empty

@@ -290,6 +290,13 @@ TEST_F(UsersTest, GroupListReadsTheGroupAndItsSubgroupsInOrder) {
   EXPECT_EQ(users.user[0].Name(), "Marc Vidal");
   EXPECT_EQ(users.user[1].Name(), "Anna Puig");
 
+  // The user-id page's order texts hold spaces and plus signs.
+  TUsers by_id;
+  api.getUsersList(response, by_id, 1, "user_id:true + name:false");
+  ASSERT_EQ(by_id.user.size(), 4u);
+  EXPECT_EQ(by_id.user[0].UserId(), "103");
+  EXPECT_EQ(by_id.user[3].UserId(), "1");
+
   fake.clearRequests();
   TUsers unordered;
   api.getUsersList(response, unordered, 1004, "");

@@ -78,6 +78,16 @@ TEST_F(HttpClientTest, EveryMethodSendsBodyHeadersQueryAndAuthExactly) {
   }
 }
 
+TEST_F(HttpClientTest, CharactersNotAllowedInAnAddressAreEncoded) {
+  http::Request req;
+  req.url = fake.baseUrl() + "/api/users?limit=0&order_by=name:false + user_id:true&q=caf\xC3\xA9|%41";
+  EXPECT_EQ(client.send(req).status, 200);
+  auto got = fake.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].query, "limit=0&order_by=name:false%20+%20user_id:true&q=caf%C3%A9%7C%41");
+  EXPECT_EQ(got[0].params.find("q")->second, "caf\xC3\xA9|A");
+}
+
 TEST_F(HttpClientTest, ReusedHandleForgetsTheLastRequest) {
   http::Request first;
   first.method = "POST";
