@@ -52,6 +52,11 @@ std::string cardRef(const std::string& id) {
   return "{\"id\":\"" + jsonpath::jsonEscape(id) + "\"}";
 }
 
+// Why BioStar 2 turned a request down, for the log.
+std::string refusal(const TResponse& response) {
+  return "refused by BioStar 2 (code " + response.code + "): " + response.message;
+}
+
 std::string changeLine(const char* what, const std::string& current, const std::string& wanted) {
   return std::string(" --> ") + what + " --> \"" + current + "\" <> \"" + wanted + "\"";
 }
@@ -128,8 +133,12 @@ void UserSync::Update(TUser& C, const WantedUser& W) {
 
     TResponse response;
     api_.putUser(response, C, name, email, phone, false, disabled, false, false, title, false);
-    log("MOD: " + w.UserId() + " / " + w.Name() + " / " + w.Email() + " / " + w.PhoneNumber() + " / " +
-        w.UserGroup.Id() + " / " + w.UserTitle() + " / " + w.Department());
+    if (response.ok) {
+      log("MOD: " + w.UserId() + " / " + w.Name() + " / " + w.Email() + " / " + w.PhoneNumber() + " / " +
+          w.UserGroup.Id() + " / " + w.UserTitle() + " / " + w.Department());
+    } else {
+      log("ERR: MOD: " + w.UserId() + " --> " + refusal(response));
+    }
   }
 
   if (account_.cardsManaged() && !W.csn.empty()) CardStep(C, W.csn);
@@ -168,7 +177,11 @@ void UserSync::CardStep(const TUser& C, const std::string& csn) {
 
   TResponse response;
   api_.putUser(response, C.UserId(), "{\"User\": {" + card_list + "}}");
-  log("MOD (CARD): User.Id=" + C.UserId() + " -> New UNIQUE CSN Card: " + csn + "  body = " + card_list);
+  if (response.ok) {
+    log("MOD (CARD): User.Id=" + C.UserId() + " -> New UNIQUE CSN Card: " + csn + "  body = " + card_list);
+  } else {
+    log("ERR: MOD (CARD): User.Id=" + C.UserId() + " --> " + refusal(response));
+  }
 }
 
 void UserSync::Create(WantedUser& W) {
@@ -187,6 +200,10 @@ void UserSync::Create(WantedUser& W) {
   TResponse response;
   api_.addUser(response, w, true);
   if (run_.debug) log("NEW: " + response.endpoint);
+  if (!response.ok) {
+    log("ERR: NEW: " + w.UserId() + " / " + w.Name() + " --> " + refusal(response));
+    return;
+  }
 
   MultiAccount(w);
 
@@ -204,6 +221,9 @@ void UserSync::MultiAccount(const TUser& w) {
                              std::to_string(field_id) + "\"}}]}}";
     TResponse response;
     api_.putUser(response, w.UserId(), body);
+    if (!response.ok) {
+      log("ERR: PUT user_custom_fiels:account.account_name=" + account_.name + " --> " + refusal(response));
+    }
   } catch (const std::exception& e) {
     log("ERR: PUT user_custom_fiels:account.account_name=" + account_.name + " --> " + e.what());
   }

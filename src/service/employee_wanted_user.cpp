@@ -131,7 +131,11 @@ WantedUser buildWantedUser(const Json& E, const Account& account, const RunSetti
     u.setPhoneNumber(TDM_BS2API::FieldPhone_AllowedCharacters(firstOf(E, "profile.contact.phones", "phone")));
   }
   if (account.titlesManaged()) u.setUserTitle(accountValue(E, account.title_path));
-  if (account.cardsManaged()) W.csn = accountValue(E, account.csn_path);
+  if (account.cardsManaged()) {
+    const std::string csn = accountValue(E, account.csn_path);
+    // A JSON null is an employee without a card, not a card numbered "null".
+    W.csn = jsonpath::find(E, account.csn_path)->is_null() ? "" : csn;
+  }
 
   const bool ended = run.mode != TerminatedMode::Leave && localToday(now) > expiry;
   u.setDisabled(ended ? "true" : "false");

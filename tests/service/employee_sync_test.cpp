@@ -342,4 +342,66 @@ TEST_F(EmployeeSyncTest, ValuesWithQuotesStillMakeValidBodies) {
   EXPECT_EQ(site.biostar().user("E1")->custom_fields.at("3"), "Caf\xC3\xA9 \"Nord\"");
 }
 
+// A refusal by BioStar 2 is no failure of the run, but it is not reported as done either.
+TEST_F(EmployeeSyncTest, RefusedCreationIsReportedNotLoggedAsNew) {
+  site.setBool(settings::CB_enable_multi_account, true);
+  site.setInteger(settings::CB_enable_multi_account_id, 7);
+  site.biostar().addFault(employeetest::fault(
+      "/api/users", "POST", 400, "{\"Response\":{\"code\":\"21\",\"message\":\"User id already exists\"}}",
+      "application/json"));
+  addEmployee(employee("E1", "Ana", "Lopez"));
+  addEmployee(employee("E2", "Bo", "Berg"));
+
+  site.runUsersJob();
+
+  EXPECT_TRUE(
+      site.logHasLine("ERR: NEW: E1 / Ana Lopez --> refused by BioStar 2 (code 21): User id already exists"));
+  EXPECT_EQ(site.logCount(" - NEW: "), 0);
+  EXPECT_TRUE(requestsTo(site.biostar(), "PUT", "/api/users/", true).empty());  // no account field either
+  EXPECT_EQ(site.getString(settings::info_skello_users), "2");  // counted before the creation request
+  EXPECT_TRUE(site.logHasLine("END update-users: (1)"));
+}
+
+TEST_F(EmployeeSyncTest, RefusedUpdateIsReportedNotLoggedAsMod) {
+  site.addUser("E1", "Old Name");
+  site.biostar().addFault(employeetest::fault("/api/users/E1", "PUT", 400,
+                                              "{\"Response\":{\"code\":\"10\",\"message\":\"Invalid name\"}}",
+                                              "application/json"));
+  addEmployee(employee("E1", "New", "Name"));
+
+  site.runUsersJob();
+
+  EXPECT_TRUE(site.logHasLine(" --> Name --> \"Old Name\" <> \"New Name\""));
+  EXPECT_TRUE(site.logHasLine("ERR: MOD: E1 --> refused by BioStar 2 (code 10): Invalid name"));
+  EXPECT_EQ(site.logCount(" - MOD: "), 0);
+  EXPECT_EQ(site.biostar().user("E1")->name, "Old Name");
+}
+
+// An employee whose card value is JSON null has no card: no card numbered "null" is made, and the CSN
+// cards of existing users are left alone.
+TEST_F(EmployeeSyncTest, NullCardValueMeansNoCard) {
+  manageCards();
+  const std::string kept = site.biostar().addCard(employeetest::card("KEEP-1", "E1"));
+  sim::Bs2User u;
+  u.user_id = "E1";
+  u.name = "Ana Lopez";
+  u.cards = {kept};
+  site.addUser(u);
+  Json a = employee("E1", "Ana", "Lopez");
+  a["badge"] = nullptr;
+  Json b = employee("E2", "Bo", "Berg");
+  b["badge"] = nullptr;
+  addEmployee(a);
+  addEmployee(b);
+
+  site.runUsersJob();
+
+  EXPECT_TRUE(cardPosts().empty());
+  EXPECT_TRUE(putsOf("E1").empty());
+  ASSERT_EQ(site.biostar().cardsOf("E1").size(), 1u);
+  EXPECT_TRUE(site.biostar().user("E2").has_value());
+  EXPECT_TRUE(site.biostar().cardsOf("E2").empty());
+  EXPECT_FALSE(site.biostar().cardByNumber("null").has_value());
+}
+
 }  // namespace
