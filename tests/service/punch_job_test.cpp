@@ -281,6 +281,21 @@ TEST_F(PunchJobTest, SkelloOverloadedKeepsThePunchQueued) {
   EXPECT_EQ(shifts[0].out, "2025-01-09T17:00:00.000+01:00");
 }
 
+TEST_F(PunchJobTest, ASkelloAnswerThatIsNotJsonIsOneErrorLineAndThePunchIsDropped) {
+  site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
+  site.skello().addFault({"/v1/clocks-in-out", "POST", 200, "<html>maintenance</html>", "text/html", {}, 1});
+
+  site.runPunchJob();
+
+  EXPECT_EQ(site.logCount("ERROR apiSKELLO: ERR.PF [User Id. 7] - 2025-01-09T09:00:00.000+01:00 - tnakey=in: "
+                          "ERROR endpointSKELLO.ClockIn: "),
+            1)
+      << site.logText();
+  EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=0 / ERRORS=1"));
+  EXPECT_TRUE(site.queuedPunches().empty());
+  EXPECT_FALSE(site.shiftState("7").has_value());
+}
+
 TEST_F(PunchJobTest, AStopRequestEndsTheDrainingAfterTheCurrentPunch) {
   site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
   site.addPunch("541", "8", "2025-01-09T08:10:00Z", 1);
