@@ -94,8 +94,14 @@ void serveUntilSignal(sim::SimSite& site, const sim::SimOptions& o, const sigset
 }
 
 int run(const sim::SimOptions& o) {
-  const sim::Scenario scenario =
+  sim::Scenario scenario =
       o.scenario_file.empty() ? sim::defaultScenario() : sim::loadScenarioFile(o.scenario_file);
+  if (o.jobs_every_minutes > 0) {
+    for (auto& [name, job] : scenario.jobs) {
+      job.start_minute = 0;
+      job.every_minutes = o.jobs_every_minutes;
+    }
+  }
   sim::SimSite site(scenario, {o.cert_file, o.key_file, o.export_folder, o.verbose});
   std::vector<sim::Bs2Event> punches;
   if (o.generate_punches > 0) {

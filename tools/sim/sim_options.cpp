@@ -37,6 +37,7 @@ void simUsage(std::ostream& out) {
          "  --seed N                seed of the generated punches (default 1)\n"
          "  --live-punches SECONDS  add one punch made \"now\" every SECONDS seconds\n"
          "  --config-out FILE       write the site's installation values for BS2_Quendra config import\n"
+         "  --jobs-every MINUTES    in those values, run both jobs every MINUTES minutes (1 to 1439)\n"
          "  --export-folder DIR     where the BioStar 2 server writes event exports\n"
          "  --cert FILE --key FILE  serve BioStar 2 over HTTPS with this certificate and key (PEM)\n"
          "  --verbose               print one line per request received\n"
@@ -88,6 +89,13 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
        }},
       {"--last-day", text(o.last_day)},
       {"--config-out", text(o.config_out)},
+      {"--jobs-every",
+       [&o](const std::string& v) {
+         long n = 0;
+         if (!wholeNumber(v, 1, 1439, n)) return false;
+         o.jobs_every_minutes = static_cast<int>(n);
+         return true;
+       }},
       {"--export-folder", text(o.export_folder)},
       {"--cert", text(o.cert_file)},
       {"--key", text(o.key_file)},

@@ -20,6 +20,7 @@ struct SimOptions {
   std::string last_day;        // of the generated punches, "" = yesterday
   int live_punch_seconds = 0;  // 0 = none
   std::string config_out;      // "" = none
+  int jobs_every_minutes = 0;  // both jobs' period in the written values (0 = the scenario's)
   std::string export_folder;
   std::string cert_file;
   std::string key_file;
