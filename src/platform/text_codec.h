@@ -11,5 +11,8 @@ std::string base64Encode(std::string_view bytes);
 std::string base64Decode(std::string_view text);
 // Decodes %XX escapes and "+" as space; throws std::runtime_error on a bad escape.
 std::string urlDecode(std::string_view text);
+// Percent-encodes every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~), for a value placed in one
+// segment of an address or in one query value: "/", "?", "&" and "#" inside it cannot change the request.
+std::string urlEncodeComponent(std::string_view text);
 
 }  // namespace textcodec

@@ -377,3 +377,30 @@ TEST_F(UsersTest, CustomFieldsAreFoundByNameInAnyCase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user id that comes from Skello stays one path segment or one query value, whatever it holds.
+TEST_F(UsersTest, UserIdsWithAddressCharactersCannotChangeTheRequest) {
+  const std::string id = "7/../devices?x=1&id=2#";
+  TUser usr;
+  api.getUser(response, usr, id);
+  auto sent = onlyRequest();
+  EXPECT_EQ(sent.path, "/api/users/" + id);  // the fake reads the decoded segment
+  EXPECT_EQ(sent.query, "");
+  EXPECT_FALSE(response.ok);
+
+  fake.clearRequests();
+  api.delUser(response, id);
+  sent = onlyRequest();
+  EXPECT_EQ(sent.path, "/api/users");
+  EXPECT_EQ(sent.query, "id=7%2F..%2Fdevices%3Fx%3D1%26id%3D2%23");
+  EXPECT_EQ(sent.params.count("x"), 0u);
+
+  fake.clearRequests();
+  api.putUser(response, id, "name", "Ann");
+  EXPECT_EQ(onlyRequest().path, "/api/users/" + id);
+  EXPECT_TRUE(fake.user("101"));  // nobody else was touched
+}
+
+}  // namespace

@@ -51,3 +51,10 @@ TEST(UrlDecode, RejectsBrokenEscapes) {
 }
 
 }  // namespace
+
+TEST(UrlEncodeComponent, KeepsUnreservedBytesAndEscapesTheRest) {
+  EXPECT_EQ(textcodec::urlEncodeComponent("Ab9-._~"), "Ab9-._~");
+  EXPECT_EQ(textcodec::urlEncodeComponent("a/b?c=d&e#f g%"), "a%2Fb%3Fc%3Dd%26e%23f%20g%25");
+  EXPECT_EQ(textcodec::urlEncodeComponent("\xc3\xa9"), "%C3%A9");
+  EXPECT_EQ(textcodec::urlDecode(textcodec::urlEncodeComponent("x/y?z")), "x/y?z");
+}

@@ -1,6 +1,7 @@
 // TDM_BS2API: doors, devices and Wiegand formats.
 #include <stdexcept>
 
+#include "platform/text_codec.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/biostar/bs2_values.h"
 
@@ -47,7 +48,8 @@ TDM_BS2API::Json TDM_BS2API::DoorOpen(TResponse& response, int32_t door_id) {
 }
 
 TDM_BS2API::Json TDM_BS2API::getDevices(TResponse& response, const std::string& dev_id) {
-  Json answer = request("GET", dev_id.empty() ? "devices" : "devices/" + dev_id + "/config");
+  Json answer = request(
+      "GET", dev_id.empty() ? "devices" : "devices/" + textcodec::urlEncodeComponent(dev_id) + "/config");
   ParseResponse(response, answer);
   return answer;
 }
@@ -80,7 +82,7 @@ TDM_BS2API::Json TDM_BS2API::getDevice(TResponse& response, TDevice& device, con
 
 TDM_BS2API::Json TDM_BS2API::putDevice(TResponse& response, const std::string& t_device_id,
                                        const std::string& body) {
-  Json answer = request("PUT", "devices/" + t_device_id, body);
+  Json answer = request("PUT", "devices/" + textcodec::urlEncodeComponent(t_device_id), body);
   ParseResponse(response, answer);
   return answer;
 }

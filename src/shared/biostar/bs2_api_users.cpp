@@ -2,6 +2,8 @@
 #include <stdexcept>
 
 #include "shared/biostar/bs2_api.h"
+
+#include "platform/text_codec.h"
 #include "shared/biostar/bs2_body.h"
 #include "shared/biostar/bs2_values.h"
 
@@ -136,7 +138,7 @@ TDM_BS2API::Json TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usr
 // ---- One user
 
 TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std::string& t_user_id) {
-  Json answer = request("GET", "users/" + t_user_id);
+  Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
   for (const auto& [name, value] : answer.items()) {
     if (name == "User") {
       usr.Load(value, true);
@@ -148,7 +150,7 @@ TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std:
 }
 
 std::string TDM_BS2API::getUser(const std::string& t_user_id) {
-  Json answer = request("GET", "users/" + t_user_id);
+  Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
   const Json* user = bs2::member(answer, "User");
   if (user == nullptr) throw std::runtime_error("ERROR: JSON->" + jsonpath::dump(answer));
   return jsonpath::dump(*user);
@@ -170,7 +172,7 @@ TDM_BS2API::Json TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endp
 }
 
 TDM_BS2API::Json TDM_BS2API::delUser(TResponse& response, const std::string& user_id) {
-  Json answer = request("DELETE", "users?id=" + user_id);
+  Json answer = request("DELETE", "users?id=" + textcodec::urlEncodeComponent(user_id));
   ParseResponse(response, answer);
   return answer;
 }
@@ -194,7 +196,7 @@ TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, TUser& usr, bool upg_n
     if (body.back() == ',') body.pop_back();
     body += "}";
     body += "}";
-    Json answer = request("PUT", "users/" + usr.UserId(), body);
+    Json answer = request("PUT", "users/" + textcodec::urlEncodeComponent(usr.UserId()), body);
     ParseResponse(response, answer);
     return answer;
   } catch (const std::exception& e) {
@@ -205,14 +207,14 @@ TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, TUser& usr, bool upg_n
 TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, const std::string& t_user_id,
                                      const std::string& field, const std::string& value) {
   const std::string body = "{\"User\": {\"" + bs2::esc(field) + "\":\"" + bs2::esc(value) + "\"}" + "}";
-  Json answer = request("PUT", "users/" + t_user_id, body);
+  Json answer = request("PUT", "users/" + textcodec::urlEncodeComponent(t_user_id), body);
   ParseResponse(response, answer);
   return answer;
 }
 
 TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, const std::string& t_user_id,
                                      const std::string& body) {
-  Json answer = request("PUT", "users/" + t_user_id, body);
+  Json answer = request("PUT", "users/" + textcodec::urlEncodeComponent(t_user_id), body);
   ParseResponse(response, answer);
   return answer;
 }
