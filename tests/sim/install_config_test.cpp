@@ -126,3 +126,21 @@ TEST_F(InstallConfigTest, OptionsTheFolderDoesNotKnowOrThatDoNotFitAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The example the README points administrators at loads as it is.
+TEST_F(InstallConfigTest, TheExampleInstallationFileImports) {
+  const std::string file = std::string(QUENDRA_SOURCE_DIR) + "/docs/example-install.conf";
+  std::ostringstream out, err;
+  ASSERT_EQ(admincli::configImport({file}, out, err), admincli::kExitOk) << err.str();
+  const auto key = TAPIRegistry::Create(appIdentity().config_folder, true);
+  EXPECT_EQ(key->ReadString(settings::bs2_api_url), "https://192.168.10.5:443/api/");
+  EXPECT_EQ(TCrypt::Unscramble(key->ReadString(settings::bs2_password)), "change-me");
+  EXPECT_EQ(key->ReadString(settings::bs2_api_ca_file), "/etc/bs2_quendra/biostar.pem");
+  EXPECT_EQ(key->ReadString(settings::tnaKeyUrl("541530887", "1")), "in");
+  EXPECT_EQ(key->ReadInteger(settings::jobRepetitions(settings::job_refresh_users)), 30);
+  EXPECT_EQ(key->ReadInteger(settings::CB_delete_user_if_terminated_date), 1);
+}
+
+}  // namespace
