@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -240,6 +241,18 @@ QueueStatus queueStatus(const std::string& store_file) {
   return queue;
 }
 
+bool isErrorLine(std::string_view line) {
+  constexpr std::string_view kError = "ERROR";
+  constexpr std::string_view kNoErrors = "ERRORS=0";
+  for (size_t at = line.find(kError); at != std::string_view::npos; at = line.find(kError, at + 1)) {
+    const bool zero_count = line.compare(at, kNoErrors.size(), kNoErrors) == 0 &&
+                            (at + kNoErrors.size() == line.size() ||
+                             !std::isdigit(static_cast<unsigned char>(line[at + kNoErrors.size()])));
+    if (!zero_count) return true;
+  }
+  return false;
+}
+
 LogErrors logErrors(const std::string& log_file) {
   LogErrors log;
   log.file = log_file;
@@ -254,7 +267,7 @@ LogErrors logErrors(const std::string& log_file) {
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find("ERROR") == std::string::npos) continue;
+    if (!isErrorLine(line)) continue;
     log.lines.push_back(line);
     if (log.lines.size() > kErrorLines) log.lines.erase(log.lines.begin());
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/iso_time.h"
@@ -53,7 +54,7 @@ struct DeviceMark {
 struct LogErrors {
   std::string file;  // today's log file
   bool exists = false;
-  std::vector<std::string> lines;  // the last ten lines containing "ERROR", oldest first
+  std::vector<std::string> lines;  // the last ten error lines (isErrorLine), oldest first
   std::string problem;
 };
 
@@ -70,6 +71,10 @@ struct Report {
 };
 
 constexpr size_t kErrorLines = 10;
+
+// A log line that tells of an error: it holds "ERROR" other than in a zero error count ("ERRORS=0" of the
+// jobs' summary lines, which every normal run writes).
+bool isErrorLine(std::string_view line);
 
 // Gathers every fact. Nothing is created or written: a missing hive, configuration folder, store or log
 // file is reported as such.

@@ -118,6 +118,7 @@ class StatusTest : public servicetest::ServiceFixture {
       TAppService::GuardarLog("--> ERROR: TimerRefreshPunch: failure " + std::to_string(i));
       TAppService::GuardarLog("START refresh-punch: (" + std::to_string(i) + ")");
     }
+    TAppService::GuardarLog("->punch's DDBB to API.Skello: OK=2 / ERRORS=0");  // a summary, not an error
   }
 
   std::string run(const std::vector<std::string>& args, const statusreport::UnitQuery& query,
@@ -154,6 +155,7 @@ TEST_F(StatusTest, TextShowsServiceJobsQueueMarksAndTodaysLastTenErrors) {
   EXPECT_THAT(text, HasSubstr(" - --> ERROR: TimerRefreshPunch: failure 12\n"));
   EXPECT_LT(text.find("failure 3\n"), text.find("failure 12\n"));
   EXPECT_THAT(text, Not(HasSubstr("START refresh-punch")));
+  EXPECT_THAT(text, Not(HasSubstr("ERRORS=0")));
 }
 
 TEST_F(StatusTest, JsonCarriesTheSameFacts) {
@@ -256,6 +258,20 @@ TEST_F(StatusTest, UnknownArgumentIsAUsageError) {
   EXPECT_EQ(admincli::status({"--jsn"}, out, err, noSystemd()), admincli::kExitUsage);
   EXPECT_THAT(err.str(), HasSubstr("--jsn"));
   EXPECT_EQ(out.str(), "");
+}
+
+TEST(ErrorLine, ErrorsCountButAZeroErrorCountDoesNot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"09/01/2025 10:00:00 - --> ERROR: TimerRefreshPunch: Error Login", true},
+      {"09/01/2025 10:00:00 - ERROR apiSKELLO: ERR.PF [User Id. 7] - x", true},
+      {"09/01/2025 10:00:00 - ->punch's device to DDBB -> \"5\": OK=3 / ERRORS=0", false},
+      {"09/01/2025 10:00:00 - ->punch's DDBB to API.Skello: OK=3 / ERRORS=2", true},
+      {"09/01/2025 10:00:00 - ->punch's DDBB to API.Skello: OK=0 / ERRORS=10", true},
+      {"OK=0 / ERRORS=0 then --> ERROR: later", true},
+      {"ERRORS=0", false},
+      {"09/01/2025 10:00:00 - an error in lower case", false},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(statusreport::isErrorLine(line), expected) << line;
 }
 
 struct UnitCase {
