@@ -382,7 +382,7 @@ namespace {
 
 // A user id that comes from Skello stays one path segment or one query value, whatever it holds.
 TEST_F(UsersTest, UserIdsWithAddressCharactersCannotChangeTheRequest) {
-  const std::string id = "7/../devices?x=1&id=2#";
+  const std::string id = "7?x=1&id=101#";
   TUser usr;
   api.getUser(response, usr, id);
   auto sent = onlyRequest();
@@ -394,13 +394,20 @@ TEST_F(UsersTest, UserIdsWithAddressCharactersCannotChangeTheRequest) {
   api.delUser(response, id);
   sent = onlyRequest();
   EXPECT_EQ(sent.path, "/api/users");
-  EXPECT_EQ(sent.query, "id=7%2F..%2Fdevices%3Fx%3D1%26id%3D2%23");
+  EXPECT_EQ(sent.query, "id=7%3Fx%3D1%26id%3D101%23");
   EXPECT_EQ(sent.params.count("x"), 0u);
+  EXPECT_FALSE(response.ok);
 
   fake.clearRequests();
   api.putUser(response, id, "name", "Ann");
   EXPECT_EQ(onlyRequest().path, "/api/users/" + id);
-  EXPECT_TRUE(fake.user("101"));  // nobody else was touched
+  EXPECT_TRUE(fake.user("101"));  // user 101 was neither deleted nor renamed
+  EXPECT_NE(fake.user("101")->name, "Ann");
+
+  // A slash cannot climb to another resource: the request stays below users/ and fails there.
+  fake.clearRequests();
+  EXPECT_NE(bs2test::errorOf([&] { api.getUser(response, usr, "../devices"); }), "");
+  EXPECT_EQ(onlyRequest().path, "/api/users/../devices");
 }
 
 }  // namespace
