@@ -159,9 +159,12 @@ TEST_P(AccountLookup, FindsTheAccountNamedByTheUser) {
   FindUserAccount(site.service(), *folder(), "20", account, found);
 
   EXPECT_EQ(found, c.found);
-  if (c.found) EXPECT_EQ(account, c.account);
-  if (!c.user_known)
+  if (c.found) {
+    EXPECT_EQ(account, c.account);
+  }
+  if (!c.user_known) {
     EXPECT_TRUE(site.logHasLine("ERROR: User.Id.\"20\" Not Exists in Biostar")) << site.logText();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -112,7 +112,9 @@ TEST_P(ShiftTable, PunchesPairIntoShifts) {
     EXPECT_EQ(mails[i].to, "ann@example.com");
     EXPECT_NE(mails[i].body.find("<br>" + expand(c.mails[i]) + "</p>"), std::string::npos) << mails[i].body;
   }
-  if (!c.log_line.empty()) EXPECT_TRUE(site.logHasLine(expand(c.log_line))) << site.logText();
+  if (!c.log_line.empty()) {
+    EXPECT_TRUE(site.logHasLine(expand(c.log_line))) << site.logText();
+  }
 }
 
 const std::string kForcedOut =
