@@ -1,5 +1,7 @@
 // Idle service: the built BS2_Quendra running as the service, both jobs registered, for 60 s against a small
 // simulated site: its CPU time and resident set while it mostly waits.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,20 +63,23 @@ int main(int argc, char** argv) {
   const long rss_peak = service.peakRssKib();
   const int exit_status = service.stop(std::chrono::seconds(30));
 
-  std::cout << "### Idle service: " << window << " s with both jobs registered\n\n"
-            << "`BS2_Quendra` run as the service against a small simulated site (1 device, 10 users, 20 "
-               "punches, 10 "
-               "employees); both jobs have a period of one day, so each runs once, at its first check.\n\n"
-            << "| | |\n|---|---:|\n"
-            << "| CPU over the " << window << " s | " << cpuText(cpu_end, window) << " |\n"
-            << "| CPU from " << half << " s to " << window << " s (after the first runs) | "
-            << cpuText(cpu_end - cpu_half, window - half) << " |\n"
-            << "| RSS at " << half << " s / at " << window << " s | " << bench::mibText(rss_half) << " / "
-            << bench::mibText(rss_end) << " |\n"
-            << "| peak RSS | " << bench::mibText(rss_peak) << " |\n"
-            << "| HTTP requests | " << bench::recordedOf(site).count() << " |\n"
-            << "| job runs (START lines: refresh-users / refresh-punch) | "
-            << site.logCount("START update-users") << " / " << site.logCount("START refresh-punch") << " |\n"
-            << "| exit status after SIGTERM | " << exit_status << " |\n\n";
+  std::cout
+      << "### Idle service: " << window << " s with both jobs registered\n\n"
+      << "`BS2_Quendra` run as the service against a small simulated site (1 device, 10 users, 20 "
+         "punches, 10 "
+         "employees); both jobs have a period of one day, so each runs once, at its first check.\n\n"
+      << "| | |\n|---|---:|\n"
+      << "| CPU over the " << window << " s | " << cpuText(cpu_end, window) << " |\n"
+      << "| CPU from " << half << " s to " << window << " s (after the first runs) | "
+      << cpuText(cpu_end - cpu_half, window - half) << " |\n"
+      << "| RSS at " << half << " s / at " << window << " s | " << bench::mibText(rss_half) << " / "
+      << bench::mibText(rss_end) << " |\n"
+      << "| peak RSS | " << bench::mibText(rss_peak) << " |\n"
+      << "| HTTP requests | " << bench::recordedOf(site).count() << " |\n"
+      << "| job runs (START lines: refresh-users / refresh-punch) | " << site.logCount("START update-users")
+      << " / " << site.logCount("START refresh-punch") << " |\n"
+      << "| exit status after SIGTERM | " << exit_status << " |\n\n"
+      << "CPU and RSS are read from /proc while the service runs; the kernel counts CPU time in ticks of "
+      << 1000 / sysconf(_SC_CLK_TCK) << " ms.\n\n";
   return exit_status == 0 ? 0 : 1;
 }
