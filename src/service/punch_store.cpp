@@ -18,6 +18,15 @@ const char* const kCreateActiveUserClock =
     "CREATE TABLE IF NOT EXISTS active_user_clock (user_id TEXT NOT NULL PRIMARY KEY, id TEXT NOT NULL, "
     "break TEXT NOT NULL, start_time TEXT NOT NULL, id_closed TEXT NOT NULL, break_closed TEXT NOT NULL)";
 
+// The queue is read oldest first and its rows are removed by punch: these indexes keep both from scanning
+// the whole queue for every drained punch. They change no statement's result.
+const char* const kIndexQueueOrder =
+    "CREATE INDEX IF NOT EXISTS fitxatges_agrupats_device_order ON fitxatges_agrupats_device "
+    "(julianday(datetime))";
+const char* const kIndexQueuePunch =
+    "CREATE INDEX IF NOT EXISTS fitxatges_agrupats_device_punch ON fitxatges_agrupats_device "
+    "(user_id, tnakey, datetime)";
+
 const char* const kCountFitxatge =
     "SELECT COUNT(*) FROM fitxatges WHERE user_id = ? AND tnakey = ? AND datetime = ?";
 const char* const kDeleteFitxatge = "DELETE FROM fitxatges WHERE user_id = ? AND tnakey = ? AND datetime = ?";
@@ -66,9 +75,15 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   desconnectar();
   try {
     db_ = std::make_unique<SQLite::Database>(bbdd, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    // Write-ahead logging: every statement stays a durable commit (synchronous=FULL), with one flush of
+    // the log instead of a journal created, flushed and deleted per statement.
+    db_->exec("PRAGMA journal_mode=WAL");
+    db_->exec("PRAGMA synchronous=FULL");
     db_->exec(kCreateFitxatges);
     db_->exec(kCreateQueue);
     db_->exec(kCreateActiveUserClock);
+    db_->exec(kIndexQueueOrder);
+    db_->exec(kIndexQueuePunch);
   } catch (const std::exception& e) {
     db_.reset();
     throw std::runtime_error(e.what());
