@@ -282,7 +282,11 @@ Report collect(const UnitQuery& query) {
   report.hive = ConfigHive::currentPath();
   std::error_code ec;
   report.hive_exists = fs::exists(report.hive, ec);
-  if (report.hive_exists) readConfiguration(report);
+  // An empty file would be made a hive by opening it: it is reported instead.
+  if (report.hive_exists && fs::is_regular_file(report.hive, ec) && fs::file_size(report.hive, ec) == 0)
+    report.config_problem = "the file is empty, not a configuration hive";
+  else if (report.hive_exists)
+    readConfiguration(report);
   const std::string home = TAppService::GetPathServei();
   report.queue = queueStatus(home + "DDBB.db");
   report.log =

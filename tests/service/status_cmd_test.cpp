@@ -227,6 +227,14 @@ TEST_F(StatusTest, HiveWithoutTheConfigurationFolderKeepsItThatWay) {
   EXPECT_FALSE(ConfigHive::shared()->folderExists("SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF"));
 }
 
+TEST_F(StatusTest, EmptyHiveFileIsReportedAndLeftEmpty) {
+  std::ofstream(hiveFile()).close();
+  const std::string text = run({}, noSystemd());
+  EXPECT_THAT(text, HasSubstr("Configuration: " + hiveFile().string() +
+                              ": the file is empty, not a configuration hive\n"));
+  EXPECT_EQ(fs::file_size(hiveFile()), 0u);
+}
+
 TEST_F(StatusTest, UnscheduledJobsAndNoSelectedDeviceAreSpeltOut) {
   setString(settings::jobDescripcio(settings::job_refresh_punch), "Refresh punch");
   setBool(settings::deviceSelected("541000003"), false);
