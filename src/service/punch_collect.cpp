@@ -81,6 +81,8 @@ class DeviceReader {
     if (events.empty()) return;
 
     std::string mark;
+    // The punches of this read are queued in one batch, committed before the mark moves past them.
+    TdmDDBB::Batch batch(service_.dmDDBB());
     // Events of one instant are handled together, so that a read stopped at one of them reads all of them
     // again: the next read starts strictly after the mark.
     for (size_t first = 0; first < events.size();) {
@@ -89,6 +91,7 @@ class DeviceReader {
       for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);
       first = end;
     }
+    batch.commit();
     TAppService::GuardarLog("->punch's device to DDBB -> \"" + d_.Id() + "\": OK=" + std::to_string(ok_) +
                             " / ERRORS=" + std::to_string(errors_));
     if (!mark.empty()) reg_.WriteString(settings::deviceUltimLlegit(d_.Id()), mark);

@@ -90,6 +90,26 @@ void TdmDDBB::connectar(const std::string& bbdd) {
   }
 }
 
+TdmDDBB::Batch::Batch(TdmDDBB& store) : store_(store) {
+  store_.db().exec("BEGIN IMMEDIATE");
+  open_ = true;
+}
+
+TdmDDBB::Batch::~Batch() {
+  if (!open_ || !store_.db_) return;
+  try {
+    store_.db_->exec("ROLLBACK");
+  } catch (const std::exception&) {
+    // SQLite has rolled back on its own already (a failed commit); nothing is left open.
+  }
+}
+
+void TdmDDBB::Batch::commit() {
+  if (!open_) return;
+  store_.db().exec("COMMIT");
+  open_ = false;
+}
+
 void TdmDDBB::desconnectar() {
   db_.reset();
 }

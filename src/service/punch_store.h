@@ -40,6 +40,22 @@ class TdmDDBB {
   void FitxatgeAgrupatDeviceDeleteFirst(const std::string& _user_id, const std::string& _tnakey,
                                         const std::string& _datetime);
 
+  // One transaction around several queue inserts (the punches read from one device): they become durable
+  // together at commit(), with one flush instead of one per punch. A batch left without commit() is
+  // rolled back, so nothing of it is queued and the device's events are read again.
+  class Batch {
+   public:
+    explicit Batch(TdmDDBB& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    void commit();
+
+   private:
+    TdmDDBB& store_;
+    bool open_ = false;
+  };
+
   // ---- Shift state per Skello employee id
   // Without a row: "", "[]", "", "", "". Always true.
   bool GetActiveUserClock(const std::string& _user_id, std::string& _id, std::string& _break,

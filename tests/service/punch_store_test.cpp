@@ -195,3 +195,24 @@ TEST_F(PunchStore, FailuresCarryTheirOperationsTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PunchStore, ABatchQueuesItsPunchesAtCommitAndNothingWithoutIt) {
+  {
+    TdmDDBB::Batch batch(store_);
+    queue(punch("7", "2025-01-09T09:00:00.000+01:00"));
+    queue(punch("8", "2025-01-09T09:05:00.000+01:00"));
+    EXPECT_EQ(rows("fitxatges_agrupats_device"), 0);  // another connection sees nothing yet
+    batch.commit();
+  }
+  EXPECT_EQ(rows("fitxatges_agrupats_device"), 2);
+  {
+    TdmDDBB::Batch batch(store_);
+    queue(punch("9", "2025-01-09T09:10:00.000+01:00"));
+  }  // left without commit: rolled back
+  EXPECT_EQ(drain(), (std::vector<std::string>{"7@2025-01-09T09:00:00.000+01:00",
+                                               "8@2025-01-09T09:05:00.000+01:00"}));
+}
+
+}  // namespace
