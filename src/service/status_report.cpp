@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,22 @@ std::string property(const std::string& output, const std::string& name) {
       return line.substr(name.size() + 1);
   }
   return "";
+}
+
+// The "file:" URI of a path: the characters a URI gives a meaning to are percent-encoded.
+std::string fileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    } else {
+      uri += ch;
+    }
+  }
+  return uri;
 }
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -226,7 +243,12 @@ QueueStatus queueStatus(const std::string& store_file) {
   queue.exists = fs::exists(store_file, ec);
   if (!queue.exists) return queue;
   try {
-    SQLite::Database db(store_file, SQLite::OPEN_READONLY);
+    // Read only and creating nothing. While the service has the store open, its -wal (or -journal) file
+    // is there and a read-only connection shares it; otherwise the file is opened as immutable, so SQLite
+    // makes no -wal and -shm files of its own beside it.
+    const bool in_use = fs::exists(store_file + "-wal", ec) || fs::exists(store_file + "-journal", ec);
+    SQLite::Database db(fileUri(store_file) + (in_use ? "?mode=ro" : "?mode=ro&immutable=1"),
+                        SQLite::OPEN_READONLY | SQLite::OPEN_URI);
     db.setBusyTimeout(2000);
     if (!db.tableExists("fitxatges_agrupats_device")) return queue;
     queue.queued = db.execAndGet("SELECT COUNT(*) FROM fitxatges_agrupats_device").getInt64();

@@ -44,9 +44,12 @@ std::string readFile(const fs::path& file) {
 }
 
 // Every row of every table of an SQLite file, as text, to compare a file's content before and after.
-std::string tableDump(const fs::path& file) {
+// A store that nobody has open is read as immutable, so that this reading leaves no -wal or -shm files
+// behind; the hive, which this process keeps open, is read through its write-ahead log.
+std::string tableDump(const fs::path& file, bool immutable) {
   if (!fs::exists(file)) return "<absent>";
-  SQLite::Database db(file.string(), SQLite::OPEN_READONLY);
+  SQLite::Database db("file:" + file.string() + (immutable ? "?mode=ro&immutable=1" : "?mode=ro"),
+                      SQLite::OPEN_READONLY | SQLite::OPEN_URI);
   std::string dump;
   SQLite::Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
   while (tables.executeStep()) {
@@ -61,13 +64,15 @@ std::string tableDump(const fs::path& file) {
   return dump;
 }
 
-// The files below a folder with their sizes (hive side files excepted: SQLite keeps them while open).
+// The files below a folder with their sizes (except the side files of the hive, which this process keeps
+// open: SQLite changes them as it likes).
 std::map<std::string, uintmax_t> listing(const fs::path& folder) {
   std::map<std::string, uintmax_t> files;
   if (!fs::exists(folder)) return files;
+  const std::string hive = ConfigHive::currentPath();
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = entry.path().string();
-    if (name.ends_with("-wal") || name.ends_with("-shm")) continue;
+    if (name == hive + "-wal" || name == hive + "-shm") continue;
     files[name] = entry.is_regular_file() ? entry.file_size() : 0;
   }
   return files;
@@ -190,15 +195,28 @@ TEST_F(StatusTest, JsonCarriesTheSameFacts) {
 TEST_F(StatusTest, ChangesNeitherTheHiveNorTheStoreNorAnyFile) {
   seedInstallation();
   const fs::path ddbb = home() / "DDBB.db";
-  const std::string hive_before = tableDump(hiveFile());
-  const std::string store_before = tableDump(ddbb);
+  const std::string hive_before = tableDump(hiveFile(), false);
+  const std::string store_before = tableDump(ddbb, true);
   const auto files_before = listing(tmp());
 
   run({}, noSystemd());
   run({"--json"}, noSystemd());
 
-  EXPECT_EQ(tableDump(hiveFile()), hive_before);
-  EXPECT_EQ(tableDump(ddbb), store_before);
+  EXPECT_EQ(tableDump(hiveFile(), false), hive_before);
+  EXPECT_EQ(tableDump(ddbb, true), store_before);
+  EXPECT_EQ(listing(tmp()), files_before);
+}
+
+TEST_F(StatusTest, StoreOpenByTheServiceIsReadWithItsLatestPunches) {
+  seedInstallation();
+  TdmDDBB service_store;  // the service in the middle of a run: its write-ahead log holds the newest row
+  service_store.connectar(TAppService::GetPathServei() + "DDBB.db");
+  service_store.FitxatgeAgrupatDeviceInsert("9", "Pau", "", "1", "2025-01-09T07:00:00.000+01:00", "1", "",
+                                            "541000001");
+  const auto files_before = listing(tmp());
+  const Json j = Json::parse(run({"--json"}, noSystemd()));
+  EXPECT_EQ(j["queue"]["queued"], 3);
+  EXPECT_EQ(j["queue"]["oldest"], "2025-01-09T07:00:00.000+01:00");
   EXPECT_EQ(listing(tmp()), files_before);
 }
 
