@@ -46,7 +46,7 @@ std::string ServiceFixture::todaysLog() const {
 }
 
 std::vector<std::string> ServiceFixture::todaysLogLines() const {
-  return splitCrLf(todaysLog());
+  return testsupport::crlfLines(todaysLog());
 }
 
 void ServiceFixture::setInteger(const std::string& name, int value) {
@@ -59,21 +59,6 @@ void ServiceFixture::setString(const std::string& name, const std::string& value
 
 void ServiceFixture::setBinary(const std::string& name, const std::vector<uint8_t>& bytes) {
   TAPIRegistry::Create(appIdentity().config_folder, true)->WriteBinary(name, bytes);
-}
-
-std::vector<std::string> splitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 }  // namespace servicetest

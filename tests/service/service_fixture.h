@@ -43,6 +43,4 @@ class ServiceFixture : public ::testing::Test {
   isotime::TimePoint now_{};
 };
 
-std::vector<std::string> splitCrLf(const std::string& text);
-
 }  // namespace servicetest

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -39,5 +40,8 @@ class ScopedEnv {
   std::string name_;
   std::optional<std::string> old_;
 };
+
+// The lines of a text with CRLF line ends (the service's log files); a last line without its end counts.
+std::vector<std::string> crlfLines(const std::string& text);
 
 }  // namespace testsupport
