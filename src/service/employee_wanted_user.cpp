@@ -126,7 +126,11 @@ WantedUser buildWantedUser(const Json& E, const Account& account, const RunSetti
 
   u.UserGroup.setId("1");
 
-  if (run.update_email) u.setEmail(firstOf(E, "profile.contact.emails", "email"));
+  // The e-mail is compared as BioStar 2 will hold it: sending it drops the characters BioStar 2 refuses
+  // ("+" among them), and comparing the raw text would change such a user again at every run.
+  if (run.update_email) {
+    u.setEmail(TDM_BS2API::FieldEMail_AllowedCharacters(firstOf(E, "profile.contact.emails", "email")));
+  }
   if (run.update_phone) {
     u.setPhoneNumber(TDM_BS2API::FieldPhone_AllowedCharacters(firstOf(E, "profile.contact.phones", "phone")));
   }

@@ -114,6 +114,26 @@ TEST_F(EmployeeSyncTest, UnchangedUserGetsNoRequestBeyondTheRead) {
   EXPECT_EQ(site.logCount("MOD"), 0);
 }
 
+// BioStar 2 holds the e-mail without the characters it refuses; that is no change to send again.
+TEST_F(EmployeeSyncTest, AnEmailWithAPlusIsChangedOnceNotAtEveryRun) {
+  site.setBool(settings::CB_update_email_from_skello_to_biostar, true);
+  sim::Bs2User old;
+  old.user_id = "E1";
+  old.name = "Ana Lopez";
+  old.email = "old@example.com";
+  site.addUser(old);
+  addEmployee(employee("E1", "Ana", "Lopez", "ana+work@example.com", ""));
+
+  site.runUsersJob();
+  site.runUsersJob();
+
+  const auto puts = putsOf("E1");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].body, "{\"User\": {\"email\":\"anawork@example.com\"}}");
+  EXPECT_EQ(site.logCount(" --> Email --> "), 1);
+  EXPECT_EQ(site.biostar().user("E1")->email, "anawork@example.com");
+}
+
 TEST_F(EmployeeSyncTest, NameUpdatingOffLeavesTheName) {
   site.setBool(settings::CB_update_name_from_skello_to_biostar, false);
   site.addUser("E1", "Old Name");
