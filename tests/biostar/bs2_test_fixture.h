@@ -9,6 +9,7 @@
 
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/app_identity.h"
+#include "support/error_of.h"
 #include "support/temp_hive.h"
 #include "tools/sim/biostar_fake.h"
 
@@ -70,15 +71,6 @@ class Bs2ApiTest : public ::testing::Test {
   TResponse response;
 };
 
-// The message of the error `f` raises ("" when it raises none).
-template <typename F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using testsupport::errorOf;
 
 }  // namespace bs2test

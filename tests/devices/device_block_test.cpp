@@ -8,6 +8,7 @@
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
+#include "support/error_of.h"
 #include "support/temp_hive.h"
 #include "tools/sim/biostar_fake.h"
 
@@ -27,12 +28,7 @@ class DeviceSettingsTest : public ::testing::Test {
   }
   template <typename Fn>
   static std::string failureOf(Fn&& fn) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
+    return testsupport::errorOf(std::forward<Fn>(fn));
   }
 
   testsupport::TempHive hive;

@@ -11,6 +11,7 @@
 #include "shared/foundation/crypt.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/skello/skello_api.h"
+#include "support/error_of.h"
 #include "support/temp_hive.h"
 #include "tools/sim/skello_fake.h"
 
@@ -59,12 +60,7 @@ class SkelloFixture : public ::testing::Test {
   // The message of the failure fn raises ("" when it raises none).
   template <typename Fn>
   static std::string failureOf(Fn&& fn) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
+    return testsupport::errorOf(std::forward<Fn>(fn));
   }
 
   testsupport::TempHive hive;

@@ -16,6 +16,7 @@
 #include "shared/foundation/crypt.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/vendor/vendor_api.h"
+#include "support/error_of.h"
 #include "support/temp_hive.h"
 #include "tools/sim/vendor_fake.h"
 
@@ -50,12 +51,7 @@ class VendorFixture : public ::testing::Test {
 
   template <typename Fn>
   static std::string failureOf(Fn&& fn) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "";
+    return testsupport::errorOf(std::forward<Fn>(fn));
   }
 
   testsupport::TempHive hive;
