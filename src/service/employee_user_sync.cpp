@@ -1,12 +1,11 @@
 #include "service/employee_user_sync.h"
 
-#include <clocale>
-#include <ctime>
 #include <exception>
 #include <string_view>
 
 #include "platform/json_path.h"
 #include "service/app_service.h"
+#include "service/service_log.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -17,27 +16,6 @@ namespace {
 
 constexpr uint8_t kCsnCardTypeId = 0;
 constexpr uint8_t kCsnCardTypeKind = 1;
-
-std::tm wallTm(isotime::TimePoint wall) {
-  const std::time_t secs =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(wall));
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  return tm;
-}
-
-std::string strftimeText(const char* format, const std::tm& tm) {
-  char buffer[128];
-  const size_t length = std::strftime(buffer, sizeof buffer, format, &tm);
-  return std::string(buffer, length);
-}
-
-bool cLocale() {
-  const char* name = std::setlocale(LC_TIME, nullptr);
-  if (name == nullptr) return true;
-  const std::string_view n(name);
-  return n == "C" || n == "POSIX" || n.starts_with("C.");
-}
 
 isotime::TimePoint oleWall(double ole) {
   return isotime::fromOleDate(ole);
@@ -64,15 +42,11 @@ std::string changeLine(const char* what, const std::string& current, const std::
 }  // namespace
 
 std::string regionalDateTime(isotime::TimePoint wall) {
-  const std::tm tm = wallTm(wall);
-  const bool midnight = tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0 &&
-                        (wall - std::chrono::floor<std::chrono::seconds>(wall)).count() == 0;
-  if (cLocale()) return strftimeText(midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", tm);
-  return strftimeText(midnight ? "%x" : "%x %X", tm);
+  return servicelog::wallTimestamp(wall);
 }
 
 std::string plainDateTime(isotime::TimePoint wall) {
-  return strftimeText("%Y-%m-%d %H:%M:%S", wallTm(wall));
+  return servicelog::plainWallDateTime(wall);
 }
 
 UserSync::UserSync(TDM_BS2API& api, const TAPIRegistry& reg, const RunSettings& run, const Account& account)

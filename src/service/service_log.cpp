@@ -20,6 +20,14 @@ std::tm localTm(isotime::TimePoint t) {
   return tm;
 }
 
+std::tm wallTm(isotime::TimePoint wall) {
+  const std::time_t secs =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(wall));
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return tm;
+}
+
 bool cLocale() {
   const char* name = std::setlocale(LC_TIME, nullptr);
   if (name == nullptr) return true;
@@ -61,6 +69,18 @@ bool lastLineOpen(const std::filesystem::path& file) {
   return last != '\n';
 }
 
+// The regional date and time of a broken-down time; `whole_second` tells that the instant has no
+// fraction of a second (the time is left out only at exactly midnight).
+std::string regionalText(const std::tm& tm, bool whole_second) {
+  const bool midnight = whole_second && tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0;
+  if (cLocale()) return strftimeText(midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", tm);
+  return strftimeText(midnight ? "%x" : "%x %X", tm);
+}
+
+bool wholeSecond(isotime::TimePoint t) {
+  return (t - std::chrono::floor<std::chrono::seconds>(t)).count() == 0;
+}
+
 }  // namespace
 
 std::string dayStamp(isotime::TimePoint t) {
@@ -68,11 +88,15 @@ std::string dayStamp(isotime::TimePoint t) {
 }
 
 std::string lineTimestamp(isotime::TimePoint t) {
-  const std::tm tm = localTm(t);
-  const bool midnight = tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0 &&
-                        (t - std::chrono::floor<std::chrono::seconds>(t)).count() == 0;
-  if (cLocale()) return strftimeText(midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", tm);
-  return strftimeText(midnight ? "%x" : "%x %X", tm);
+  return regionalText(localTm(t), wholeSecond(t));
+}
+
+std::string wallTimestamp(isotime::TimePoint wall) {
+  return regionalText(wallTm(wall), wholeSecond(wall));
+}
+
+std::string plainWallDateTime(isotime::TimePoint wall) {
+  return strftimeText("%Y-%m-%d %H:%M:%S", wallTm(wall));
 }
 
 std::string lineBytes(isotime::TimePoint t, std::string_view message) {

@@ -15,6 +15,10 @@ std::string dayStamp(isotime::TimePoint t);
 // The date and time of a log line: the process locale's date and time formats (LC_TIME, "%x %X"); in the
 // C/POSIX locale "yyyy-mm-dd hh:nn:ss". At exactly midnight the time is left out.
 std::string lineTimestamp(isotime::TimePoint t);
+// The same text for a wall time taken as it is (no zone conversion), e.g. a user's contract dates.
+std::string wallTimestamp(isotime::TimePoint wall);
+// "yyyy-mm-dd hh:nn:ss" of a wall time, whatever the locale.
+std::string plainWallDateTime(isotime::TimePoint wall);
 
 // The bytes a message adds to a log file: timestamp + " - " + message, every line break (CR LF, LF or a
 // lone CR) written as CR LF, and a closing CR LF. A message ending in a line break leaves an empty line.
