@@ -191,6 +191,10 @@ const std::vector<SettingInfo> kIndex = {
      "device editor's client width"},
     {"FDevSCT.Height", T::Integer, false, "550", "device editor", "device editor",
      "device editor's client height"},
+    {"FStartDate.Width", T::Integer, false, "196", "start-date dialog", "nobody",
+     "start-date dialog's client width, stored when it closes"},
+    {"FStartDate.Height", T::Integer, false, "130", "start-date dialog", "nobody",
+     "start-date dialog's client height, stored when it closes"},
     {"language", T::Text, false, "\"ENG\"", "settings main window, bottom panel",
      "version upgrade, bottom panel", "\"CAT\", \"ENG\" or \"ESP\""},
 };

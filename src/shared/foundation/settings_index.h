@@ -122,6 +122,8 @@ inline const std::string Height = "Height";
 inline const std::string WindowState = "WindowState";
 inline const std::string FDevSCT_Width = "FDevSCT.Width";
 inline const std::string FDevSCT_Height = "FDevSCT.Height";
+inline const std::string FStartDate_Width = "FStartDate.Width";
+inline const std::string FStartDate_Height = "FStartDate.Height";
 inline const std::string language = "language";
 
 // ---- The service's own key (folder = service_name)
