@@ -77,6 +77,7 @@ void TFUserIdChange::buildControls() {
   E_filter->setObjectName("E_filter");
   E_filter->setPlaceholderText("user id or name");
   E_filter->setClearButtonEnabled(true);
+  E_filter->setMinimumWidth(160);
   Btn_Filter = new QPushButton(useridpictures::picture("refresh"), "Refesh", this);
   Btn_Filter->setObjectName("Btn_Filter");
   Btn_Filter->setAccessibleName("Refresh user list");
