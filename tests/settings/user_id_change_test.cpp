@@ -59,6 +59,14 @@ class UserIdChangeTest : public ::testing::Test {
     return list;
   }
   sim::BioStarFake& biostar() { return env.site.biostar(); }
+  // Picks the origin and one destination, presses "Change" and returns the PUT requests it sent.
+  std::vector<std::string> moveFromTo(const std::string& origin, const std::string& destination) {
+    pick(origin);
+    pick(destination);
+    biostar().clearRequests();
+    QTest::mouseClick(frame.changeButton(), Qt::LeftButton);
+    return puts();
+  }
   std::vector<std::string> puts() {
     std::vector<std::string> order;
     for (const auto& request : biostar().requests()) {
@@ -150,11 +158,7 @@ TEST_F(UserIdChangeTest, ChangeWithoutDestinationDoesNothing) {
 
 TEST_F(UserIdChangeTest, ANormalOriginMovesEverythingToOneDestination) {
   const QString origin_identity = identity("101");
-  pick("101");
-  pick("201");
-  biostar().clearRequests();
-  QTest::mouseClick(frame.changeButton(), Qt::LeftButton);
-  const auto order = puts();
+  const auto order = moveFromTo("101", "201");
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(
       order[0],
@@ -240,11 +244,7 @@ TEST_F(UserIdChangeTest, MissingOrNullCredentialsMoveAsEmptyOnes) {
   odd.body =
       R"({"User":{"user_id":"101","fingerprint_templates":null,"pin_exists":"false"},"Response":{"code":"0"}})";
   biostar().addFault(odd);
-  pick("101");
-  pick("201");
-  biostar().clearRequests();
-  QTest::mouseClick(frame.changeButton(), Qt::LeftButton);
-  const auto order = puts();
+  const auto order = moveFromTo("101", "201");
   ASSERT_EQ(order.size(), 2u);
   EXPECT_EQ(order[1],
             "/api/users/201 {\"User\":{\"fingerprint_templates\":[],\"cards\":[],\"credentials\":{\"faces\": "

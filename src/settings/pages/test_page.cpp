@@ -16,18 +16,9 @@
 #include <QVBoxLayout>
 
 #include "platform/iso_time.h"
+#include "settings/pages/page_widgets.h"
 #include "settings/pages/test_page_support.h"
 #include "shared/foundation/settings_index.h"
-
-namespace {
-
-QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setBuddy(buddy);
-  return label;
-}
-
-}  // namespace
 
 TTestPage::TTestPage(TDM_BS2API& bs2, TDM_apiSKELLO& skello, QWidget* parent)
     : QWidget(parent), bs2_(bs2), skello_(skello) {
@@ -129,12 +120,7 @@ void TTestPage::buildControls() {
 }
 
 void TTestPage::buildLayout() {
-  auto* heading = new QLabel("Test API", this);
-  heading->setObjectName("LB_test_heading");
-  QFont heading_font = heading->font();
-  heading_font.setBold(true);
-  heading_font.setPointSizeF(heading_font.pointSizeF() * 1.3);
-  heading->setFont(heading_font);
+  auto* heading = pagewidgets::heading("Test API", "LB_test_heading", this);
 
   auto* grid = new QGridLayout;
   grid->setColumnStretch(1, 1);
@@ -142,11 +128,11 @@ void TTestPage::buildLayout() {
 
   auto* account_row = new QHBoxLayout;
   account_row->addWidget(cbx_select_account_test);
-  account_row->addWidget(buddyLabel("ShopId:", cbx_select_shopid_test, this));
+  account_row->addWidget(pagewidgets::buddyLabel("ShopId:", cbx_select_shopid_test, this));
   account_row->addWidget(cbx_select_shopid_test);
   account_row->addStretch(1);
   account_row->addWidget(Btn_test_clear);
-  grid->addWidget(buddyLabel("Account:", cbx_select_account_test, this), row, 0);
+  grid->addWidget(pagewidgets::buddyLabel("Account:", cbx_select_account_test, this), row, 0);
   grid->addLayout(account_row, row++, 1);
 
   auto* punch_row = new QHBoxLayout;
@@ -158,26 +144,26 @@ void TTestPage::buildLayout() {
     punch_row->addWidget(button);
   }
   punch_row->addStretch(1);
-  grid->addWidget(buddyLabel("Employee Id.:", E_test_employee_id, this), row, 0);
+  grid->addWidget(pagewidgets::buddyLabel("Employee Id.:", E_test_employee_id, this), row, 0);
   grid->addLayout(punch_row, row++, 1);
 
   auto* card_row = new QHBoxLayout;
   card_row->addWidget(E_test_csn_card);
   card_row->addWidget(Btn_test_add_csn_card);
   card_row->addStretch(1);
-  grid->addWidget(buddyLabel("CSN card:", E_test_csn_card, this), row, 0);
+  grid->addWidget(pagewidgets::buddyLabel("CSN card:", E_test_csn_card, this), row, 0);
   grid->addLayout(card_row, row++, 1);
 
   auto* url_row = new QHBoxLayout;
   url_row->addWidget(CE_test_endpoint_url, 1);
   url_row->addWidget(Btn_test_endpoint_send);
-  grid->addWidget(buddyLabel("Request:", CE_test_endpoint_url, this), row, 0);
+  grid->addWidget(pagewidgets::buddyLabel("Request:", CE_test_endpoint_url, this), row, 0);
   grid->addLayout(url_row, row++, 1);
-  grid->addWidget(buddyLabel("Body:", M_test_endpoint_body, this), row, 0, Qt::AlignTop);
+  grid->addWidget(pagewidgets::buddyLabel("Body:", M_test_endpoint_body, this), row, 0, Qt::AlignTop);
   grid->addWidget(M_test_endpoint_body, row++, 1);
 
   auto* output_row = new QHBoxLayout;
-  output_row->addWidget(buddyLabel("Output:", M_test, this));
+  output_row->addWidget(pagewidgets::buddyLabel("Output:", M_test, this));
   output_row->addStretch(1);
   output_row->addWidget(Btn_test_2_clear);
 

@@ -14,6 +14,7 @@
 
 #include "platform/text_codec.h"
 #include "settings/app/off_ui_call.h"
+#include "settings/pages/page_widgets.h"
 #include "settings/pages/user_id_pictures.h"
 #include "shared/biostar/bs2_api.h"
 
@@ -36,12 +37,6 @@ const QStringList& orderChoices() {
 }
 constexpr int kOrderAtStart = 5;  // the sixth: "name:ASC + user_id:DESC"
 
-QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setBuddy(buddy);
-  return label;
-}
-
 bool hasPin(const TUser& user) {
   return user.PinExist() == "true";
 }
@@ -59,12 +54,8 @@ TFUserIdChange::TFUserIdChange(QWidget* parent) : QWidget(parent) {
 }
 
 void TFUserIdChange::buildControls() {
-  auto* heading = new QLabel("Change User-Id [Cards + Fingerprints + Face + Pin]", this);
-  heading->setObjectName("LB_user_id_change_heading");
-  QFont heading_font = heading->font();
-  heading_font.setBold(true);
-  heading_font.setPointSizeF(heading_font.pointSizeF() * 1.3);
-  heading->setFont(heading_font);
+  auto* heading = pagewidgets::heading("Change User-Id [Cards + Fingerprints + Face + Pin]",
+                                       "LB_user_id_change_heading", this);
   applicationPicture_ = new QLabel(this);
   applicationPicture_->setObjectName("Img_application");
   applicationPicture_->setPixmap(useridpictures::picture("user-id").pixmap(32, 32));
@@ -116,10 +107,10 @@ void TFUserIdChange::buildControls() {
   title_row->addWidget(heading, 1);
   title_row->addWidget(applicationPicture_);
   auto* tools = new QHBoxLayout;
-  tools->addWidget(buddyLabel("Order:", cb_order_by, this));
+  tools->addWidget(pagewidgets::buddyLabel("Order:", cb_order_by, this));
   tools->addWidget(cb_order_by);
   tools->addSpacing(12);
-  tools->addWidget(buddyLabel("Filter:", E_filter, this));
+  tools->addWidget(pagewidgets::buddyLabel("Filter:", E_filter, this));
   tools->addWidget(E_filter, 1);
   tools->addWidget(Btn_Filter);
   tools->addSpacing(12);
