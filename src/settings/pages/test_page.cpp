@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "platform/iso_time.h"
 #include "settings/pages/page_widgets.h"
 #include "settings/pages/test_page_support.h"
 #include "shared/foundation/settings_index.h"

@@ -12,6 +12,7 @@ class QPushButton;
 class QAction;
 class TDM_BS2API;
 class TDM_apiSKELLO;
+class TUser;
 
 class TTestPage : public QWidget {
   Q_OBJECT
@@ -55,7 +56,7 @@ class TTestPage : public QWidget {
   int selectedAccount() const;
   std::string employeeField() const;
   void punch(int tag, const std::string& dh);
-  void writeCardLines(const class TUser& user);
+  void writeCardLines(const TUser& user);
 
   TDM_BS2API& bs2_;
   TDM_apiSKELLO& skello_;
