@@ -2,13 +2,14 @@
 // message loop until the window closes.
 #include <QApplication>
 
+#include "settings/app/look.h"
 #include "settings/app/main_window.h"
 #include "settings/config/app_config.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("BS2_Quendra_Settings");
-  QApplication::setStyle("Fusion");
+  settingsui::applyLook();
   TSettingsModules modules;  // TDM_Comuns, TDM_apiSKELLO, TDM_apiMorvaneKeepAlive, in this order
   try {
     TFMain window(modules, QApplication::arguments());

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
+#include "settings/app/look.h"
 #include "settings/app/net_encoding.h"
 #include "settings/app/prompts.h"
 #include "shared/foundation/api_registry.h"
@@ -68,7 +69,7 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
   layout->addWidget(CB_Language_);
   imgHelp_ = new HelpButton(this);
   imgHelp_->setObjectName("imgHelp");
-  imgHelp_->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
+  imgHelp_->setIcon(settingsui::drawnIcon(settingsui::DrawnIcon::Help));
   imgHelp_->setIconSize(QSize(24, 24));
   imgHelp_->setAutoRaise(true);
   imgHelp_->setToolTip("Press \"right mouse button\" to Display the Help List");

@@ -34,8 +34,8 @@ QWidget* newPage(QWidget* parent, const QString& name, const QString& accessible
 TFMain::TFMain(TSettingsModules& modules, const QStringList& arguments, QWidget* parent)
     : QWidget(parent), modules_(modules) {
   setObjectName("FMain");
-  // 1. The identity of the settings program.
-  InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>", true);
+  // 1. The identity of the settings program (a test program may have fixed it already).
+  if (!appIdentityReady()) InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>", true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -120,7 +120,7 @@ void TConnectionPanel::build() {
   connect(E_bs2_password_, &QLineEdit::returnPressed, this, [this] { tryLogin(); });
   btn_try_api_login_ = new QPushButton("Try Biostar2 local API Login ", this);
   btn_try_api_login_->setObjectName("btn_try_api_login");
-  btn_try_api_login_->setGeometry(358, 86, 160, 26);
+  btn_try_api_login_->setGeometry(358, 86, 168, 26);
   btn_try_api_login_->setDefault(false);
   connect(btn_try_api_login_, &QPushButton::clicked, this, [this] { tryLogin(); });
   buildTlsRow();
@@ -145,7 +145,7 @@ void TConnectionPanel::buildTlsRow() {
   Btn_bs2_api_ca_file_->setToolTip("Choose the CA or certificate file");
   Btn_bs2_api_ca_file_->setGeometry(322, 119, 26, 22);
   connect(Btn_bs2_api_ca_file_, &QToolButton::clicked, this, [this] { chooseCaFile(); });
-  CB_bs2_api_tls_no_verify_ = new QCheckBox("Do not verify the certificate", this);
+  CB_bs2_api_tls_no_verify_ = new QCheckBox("Skip certificate check", this);
   CB_bs2_api_tls_no_verify_->setObjectName("CB_bs2_api_tls_no_verify");
   CB_bs2_api_tls_no_verify_->setGeometry(358, 119, 170, 22);
   CB_bs2_api_tls_no_verify_->setToolTip("Accept any certificate of the BioStar 2 server (not recommended)");

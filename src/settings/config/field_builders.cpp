@@ -2,12 +2,11 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include "settings/app/look.h"
 #include "settings/app/prompts.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -18,24 +17,6 @@ namespace {
 
 constexpr int kCaptionHeight = 17;
 constexpr int kFieldHeight = 22;
-
-// An eye drawn for the reveal button (open: the text shows; struck through: masked).
-QIcon eyeIcon(bool struck) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(40, 60, 90), 2.5));
-  QPainterPath lid;
-  lid.moveTo(3, 16);
-  lid.quadTo(16, 3, 29, 16);
-  lid.quadTo(16, 29, 3, 16);
-  p.drawPath(lid);
-  p.setBrush(QColor(40, 60, 90));
-  p.drawEllipse(QPointF(16, 16), 4.5, 4.5);
-  if (struck) p.drawLine(6, 27, 26, 5);
-  return QIcon(pixmap);
-}
 
 void failedWrite(QWidget* parent, const QString& name, const std::exception& e) {
   settingsui::showError(parent, "Setting not saved",
@@ -88,14 +69,14 @@ QToolButton* NewRevealButton(QLineEdit* field, const QString& object_name, const
   button->setCheckable(true);
   button->setCursor(Qt::ArrowCursor);
   button->setFocusPolicy(Qt::TabFocus);
-  button->setIcon(eyeIcon(true));
+  button->setIcon(settingsui::drawnIcon(settingsui::DrawnIcon::EyeClosed));
   button->setAutoRaise(true);
   const int side = field->height() - 4;
   button->setGeometry(field->width() - side - 2, 2, side, side);
   field->setTextMargins(0, 0, side + 2, 0);
   QObject::connect(button, &QToolButton::toggled, field, [field, button](bool shown) {
     field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    button->setIcon(eyeIcon(!shown));
+    button->setIcon(settingsui::drawnIcon(shown ? settingsui::DrawnIcon::EyeOpen : settingsui::DrawnIcon::EyeClosed));
   });
   return button;
 }
