@@ -21,6 +21,7 @@ SettingsSite::SettingsSite() {
   setString(settings::vendor_service_url, vendor.url());
   setString(settings::vendor_service_user, "quendra");
   setString(settings::vendor_service_password, TCrypt::Scramble("secret"));
+  modules = std::make_unique<TSettingsModules>();
 }
 
 // The modules go first (members in reverse order), closing their connections, so the fakes stop at once.
@@ -55,7 +56,7 @@ bool SettingsSite::exists(const std::string& name) const {
 }
 
 std::unique_ptr<TFMain> SettingsSite::open(const QStringList& arguments) {
-  auto window = std::make_unique<TFMain>(modules, arguments);
+  auto window = std::make_unique<TFMain>(*modules, arguments);
   window->show();
   return window;
 }

@@ -40,7 +40,7 @@ class SettingsSite {
   sim::BioStarFake biostar;
   sim::VendorFake vendor;
   ScriptedPrompts prompts;
-  TSettingsModules modules;
+  std::unique_ptr<TSettingsModules> modules;  // created once the vendor service is configured
 };
 
 }  // namespace settingstest
