@@ -68,12 +68,16 @@ class SystemdBackend : public BackendImpl {
   std::optional<ServiceStatus> query(const std::string& name) override {
     std::string out;
     std::string err;
-    const std::vector<std::string> argv{"systemctl",          "show",
-                                        unit(name),           "--property=LoadState",
-                                        "--property=ActiveState", "--property=SubState",
+    const std::vector<std::string> argv{"systemctl",
+                                        "show",
+                                        unit(name),
+                                        "--property=LoadState",
+                                        "--property=ActiveState",
+                                        "--property=SubState",
                                         "--property=CanStop"};
     if (runCaptured(argv, out, err) != 0) {
-      throw std::runtime_error("\"" + joined(argv) + "\" failed" + (err.empty() ? "" : ": " + firstLine(err)));
+      throw std::runtime_error("\"" + joined(argv) + "\" failed" +
+                               (err.empty() ? "" : ": " + firstLine(err)));
     }
     std::map<std::string, std::string> values;
     std::istringstream lines(out);
@@ -208,8 +212,8 @@ class ProcessBackend : public BackendImpl {
   static pid_t spawnDetached(const std::string& executable, const std::filesystem::path& output) {
     const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
     if (out_fd < 0) {
-      throw std::runtime_error("Cannot open \"" + output.string() + "\" for the service's output: " +
-                               std::strerror(errno));
+      throw std::runtime_error("Cannot open \"" + output.string() +
+                               "\" for the service's output: " + std::strerror(errno));
     }
     int report[2];  // the grandchild's pid, then (on a failed exec) its errno
     if (::pipe2(report, O_CLOEXEC) != 0) {

@@ -95,7 +95,8 @@ std::filesystem::path locateServiceExecutable(const std::string& program) {
     size_t start = 0;
     while (start <= list.size()) {
       const size_t end = list.find(':', start);
-      const std::string folder = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string folder =
+          list.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!folder.empty() && isExecutableFile(std::filesystem::path(folder) / program)) {
         return std::filesystem::path(folder) / program;
       }

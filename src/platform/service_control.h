@@ -11,7 +11,15 @@
 #include <vector>
 
 // The states of a service, in the order of the service control manager's states 1 to 7.
-enum class TServiceState { ssStopped, ssStartPending, ssStopPending, ssRunning, ssContinuePending, ssPausePending, ssPaused };
+enum class TServiceState {
+  ssStopped,
+  ssStartPending,
+  ssStopPending,
+  ssRunning,
+  ssContinuePending,
+  ssPausePending,
+  ssPaused
+};
 enum class TServiceAccept { saStop, saPauseContinue, saShutdown };
 
 namespace servicecontrol {

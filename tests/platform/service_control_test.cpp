@@ -1,14 +1,14 @@
 // Service control without a service: the systemd state mapping, the backend choice, the service program's
 // location and the process backend's reading of a stale pid file.
-#include <gtest/gtest.h>
+#include "platform/service_control.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "platform/service_backends.h"
-#include "platform/service_control.h"
 #include "support/temp_hive.h"
 
 namespace {
@@ -25,7 +25,8 @@ TEST(ServiceControlTest, SystemdStatesMapToTheSevenStates) {
       {"inactive", TServiceState::ssStopped},        {"failed", TServiceState::ssStopped},
       {"maintenance", TServiceState::ssStopPending}, {"bogus", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(servicecontrol::systemdState(c.active, "running"), c.state) << c.active;
+  for (const auto& c : cases)
+    EXPECT_EQ(servicecontrol::systemdState(c.active, "running"), c.state) << c.active;
 }
 
 TEST(ServiceControlTest, TheBackendCanBeChosenByTheEnvironment) {

@@ -1,5 +1,7 @@
 // The bottom panel through the real window: the visibility and enabling table on each page, the language
 // choice, the help menu, URLDecode.
+#include "settings/app/bottom_panel.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,7 +12,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "settings/app/bottom_panel.h"
 #include "settings/app/net_encoding.h"
 #include "settings/config/app_config.h"
 #include "shared/foundation/settings_index.h"
@@ -40,9 +41,15 @@ TEST_F(BottomPanelTest, ImagesAndButtonsFollowThePageShown) {
     bool access, config, config_on, settings, settings_on, test, test_on, user, user_on, refresh;
   };
   auto row = [&] {
-    return Row{p->Btn_AccesAplicacio()->isVisible(), p->imgConfig()->isVisible(), p->imgConfig()->isEnabled(),
-               p->imgSettings()->isVisible(), p->imgSettings()->isEnabled(), p->imgTest()->isVisible(),
-               p->imgTest()->isEnabled(), p->imgUserIdChange()->isVisible(), p->imgUserIdChange()->isEnabled(),
+    return Row{p->Btn_AccesAplicacio()->isVisible(),
+               p->imgConfig()->isVisible(),
+               p->imgConfig()->isEnabled(),
+               p->imgSettings()->isVisible(),
+               p->imgSettings()->isEnabled(),
+               p->imgTest()->isVisible(),
+               p->imgTest()->isEnabled(),
+               p->imgUserIdChange()->isVisible(),
+               p->imgUserIdChange()->isEnabled(),
                p->btnRefresh_A()->isVisible()};
   };
   auto expect = [&](const Row& want, const char* page) {

@@ -10,6 +10,7 @@
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"
+#include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
 #include "support/settings_site.h"
 
@@ -19,6 +20,11 @@ using settingstest::SettingsSite;
 
 class NewVersionTest : public ::testing::Test {
  protected:
+  void SetUp() override {  // the identity TFMain fixes, for the tests that open no window
+    if (!appIdentityReady()) {
+      InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>", true);
+    }
+  }
   void TearDown() override {
     newversion::setRunner({});
     settingsui::setUrlOpener({});
@@ -54,8 +60,9 @@ TEST_F(NewVersionTest, TheCheckAtStartOffersOnlyANewerVersionTheDoubleClickAlway
     window->FAppConfig()->TryUpgradeVersion(window->FAppConfig()->servicePanel());
     EXPECT_EQ(shown_, c.at_start + 1) << c.latest;
     EXPECT_EQ(last_title_, QString("SKELLO To Biostar2 (V.1.1.03) -> New Version: ") + c.latest);
-    EXPECT_EQ(last_text_, QString("Version ") + c.latest +
-                              " is available for \"SKELLO To Biostar2\".\nDo you want to upgrade your license?");
+    EXPECT_EQ(last_text_,
+              QString("Version ") + c.latest +
+                  " is available for \"SKELLO To Biostar2\".\nDo you want to upgrade your license?");
   }
 }
 

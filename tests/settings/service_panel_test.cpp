@@ -1,7 +1,8 @@
 // The service panel driving the real BS2_Quendra through the process backend: Create, Start (panels
 // disabled), Stop; a service that ignores SIGTERM; "Yes" in the new-version dialog with the service running.
-#include <gtest/gtest.h>
+#include "settings/config/service_panel.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,7 +21,6 @@
 #include "settings/app/net_encoding.h"
 #include "settings/app/off_ui_call.h"
 #include "settings/config/app_config.h"
-#include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -130,7 +130,8 @@ TEST_F(ServicePanelTest, AServiceIgnoringTheStopEndsTheWaitWithTheTimeframeError
   press(panel);  // Create
   press(panel);  // Start
   ASSERT_EQ(panel->E_Service_Status()->text(), "Running");
-  for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && !fs::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(ready)) << "the stand-in service did not start";
   site.prompts.clear();
   press(panel);  // Stop: the error is not shown; the refresh shows the outcome
@@ -166,7 +167,8 @@ TEST_F(ServicePanelTest, YesInTheNewVersionDialogStopsTheRunningServiceAndCloses
     QObject::connect(&settingsui::BusyState::instance(), &settingsui::BusyState::busyChanged, &dialog,
                      [&](bool busy, const QString& activity) {
                        if (busy && activity == "Stopping the service") {
-                         indicator_shown = dialog.AIndicator()->isVisibleTo(&dialog) && !dialog.btnOk()->isEnabled();
+                         indicator_shown =
+                             dialog.AIndicator()->isVisibleTo(&dialog) && !dialog.btnOk()->isEnabled();
                        }
                      });
     QTest::mouseClick(dialog.btnOk(), Qt::LeftButton);

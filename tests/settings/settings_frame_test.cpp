@@ -143,8 +143,7 @@ TEST_F(SettingsFrameTest, AFailedLoginLocksAgainAndEnterInThePasswordFieldLogsIn
   EXPECT_FALSE(window->FAppBottomPanel()->isVisible());
   EXPECT_FALSE(frame->accessButton()->isEnabled());
   EXPECT_EQ(site.getString(settings::bs2_password), stored) << "nothing stored on a failure";
-  EXPECT_TRUE(site.prompts.shown().isEmpty() ||
-              site.prompts.shown().back().title != "Connection not saved");
+  EXPECT_TRUE(site.prompts.shown().isEmpty() || site.prompts.shown().back().title != "Connection not saved");
   password->setText(SettingsSite::kPassword);
   QTest::keyClick(password, Qt::Key_Enter);
   EXPECT_TRUE(frame->loginValid());
@@ -292,7 +291,8 @@ TEST(SettingsFrameStartTest, AHiveThatIsNotADatabaseGivesTheAdministratorMessage
   }
   ASSERT_FALSE(prompts.shown().isEmpty());
   const QString text = prompts.shown().back().text;
-  EXPECT_TRUE(text.startsWith("\"SKELLO To Biostar2\" must be executed as Administrator !")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("\"SKELLO To Biostar2\" must be executed as Administrator !"))
+      << text.toStdString();
   EXPECT_TRUE(text.contains(QString::fromStdString(broken)));
   std::ifstream in(broken);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

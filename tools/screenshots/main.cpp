@@ -101,11 +101,12 @@ int main(int argc, char** argv) {
       shoot(&dialog, "08_new_version");
       return static_cast<int>(QDialog::Rejected);
     });
-    TFNewVersion::Execute(&window, "V.1.1.04",
-                          "[ENG]Version %25s of \"%25s\" is ready.\r\n[ESP]La versi%C3%B3n %25s de \"%25s\" est%C3%A1 lista."
-                          "\r\n\r\nWhat is new:\r\n- punches of several shops in one account\r\n- faster employee job"
-                          "\r\n\r\nDownload: [https://downloads.example.com/quendra]",
-                          {}, "ENG");
+    TFNewVersion::Execute(
+        &window, "V.1.1.04",
+        "[ENG]Version %25s of \"%25s\" is ready.\r\n[ESP]La versi%C3%B3n %25s de \"%25s\" est%C3%A1 lista."
+        "\r\n\r\nWhat is new:\r\n- punches of several shops in one account\r\n- faster employee job"
+        "\r\n\r\nDownload: [https://downloads.example.com/quendra]",
+        {}, "ENG");
     window.close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "settings_screenshots: %s\n", e.what());

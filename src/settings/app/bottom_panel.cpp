@@ -105,7 +105,8 @@ void TFAppBottomPanel::Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QW
   TI_aplicacio_ = _ti_aplicacio;
   help_ = _help;
   connect(TC_, &QStackedWidget::currentChanged, this, &TFAppBottomPanel::pageChanged);
-  for (QWidget* w : {imgConfig_, imgSettings_, imgTest_, imgUserIdChange_, imgAplicacio_, btnRefresh_A_, btnRefresh_B_}) {
+  for (QWidget* w :
+       {imgConfig_, imgSettings_, imgTest_, imgUserIdChange_, imgAplicacio_, btnRefresh_A_, btnRefresh_B_}) {
     w->hide();
   }
   if (help_ == TFHelp::helpMultiLanguage) {
@@ -148,7 +149,8 @@ void TFAppBottomPanel::fillHelpMenu() {
     imgHelp_->hide();
     return;
   }
-  const std::string language = help_ == TFHelp::helpMultiLanguage ? CB_Language_->currentText().toStdString() : "";
+  const std::string language =
+      help_ == TFHelp::helpMultiLanguage ? CB_Language_->currentText().toStdString() : "";
   for (const auto& element : help) {
     if (!element.is_object()) continue;
     const auto name = element.find("name_" + language);
@@ -167,7 +169,8 @@ void TFAppBottomPanel::MenuItemHelpClick(const QString& url) {
   }
 }
 
-void TFAppBottomPanel::AddRefresh(QToolButton* _btnRefresh, QWidget* _visibleOnTabItem, const QString& _hint) {
+void TFAppBottomPanel::AddRefresh(QToolButton* _btnRefresh, QWidget* _visibleOnTabItem,
+                                  const QString& _hint) {
   _btnRefresh->setProperty("TagObject", QVariant::fromValue(static_cast<QObject*>(_visibleOnTabItem)));
   _btnRefresh->setToolTip(_hint);
   if (!_hint.isEmpty()) _btnRefresh->setAccessibleName(_hint);
@@ -181,8 +184,10 @@ void TFAppBottomPanel::pageChanged(int index) {
   Btn_AccesAplicacio_->setVisible(on_config);
   imgConfig_->setVisible(!on_config);
   imgConfig_->setEnabled(TI_settings_ != nullptr && shown == TI_settings_);
-  const std::pair<QToolButton*, QWidget*> images[] = {
-      {imgSettings_, TI_settings_}, {imgTest_, TI_test_}, {imgUserIdChange_, TI_user_id_change_}, {imgAplicacio_, TI_aplicacio_}};
+  const std::pair<QToolButton*, QWidget*> images[] = {{imgSettings_, TI_settings_},
+                                                      {imgTest_, TI_test_},
+                                                      {imgUserIdChange_, TI_user_id_change_},
+                                                      {imgAplicacio_, TI_aplicacio_}};
   for (const auto& [image, page] : images) {
     image->setVisible(page != nullptr && !on_config);
     image->setEnabled(page != nullptr && shown != page);

@@ -35,7 +35,9 @@ TFMain::TFMain(TSettingsModules& modules, const QStringList& arguments, QWidget*
     : QWidget(parent), modules_(modules) {
   setObjectName("FMain");
   // 1. The identity of the settings program (a test program may have fixed it already).
-  if (!appIdentityReady()) InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>", true);
+  if (!appIdentityReady())
+    InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>",
+                    true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -56,10 +58,13 @@ TFMain::TFMain(TSettingsModules& modules, const QStringList& arguments, QWidget*
   FAppConfig_->VisualitzarSettings();
   TC_->setCurrentWidget(TI_config_);
   // 4-6. The generated panels.
-  FAppConfig_->API_Multi_APIKey("skello", "Multi-Account Access API SKELLO", "", true, "organisationId", "X-API-Key",
+  FAppConfig_->API_Multi_APIKey("skello", "Multi-Account Access API SKELLO", "", true, "organisationId",
+                                "X-API-Key",
                                 [this](QPushButton* sender) { VerifySkelloAPIAccessClick(sender); });
-  FAppConfig_->TimerPeriodically_Afegir(QString::fromStdString(settings::job_refresh_punch), "Refresh punch", 0, 5, 0, 0);
-  FAppConfig_->TimerPeriodically_Afegir(QString::fromStdString(settings::job_refresh_users), "Refresh users", 0, 30, 0, 2);
+  FAppConfig_->TimerPeriodically_Afegir(QString::fromStdString(settings::job_refresh_punch), "Refresh punch",
+                                        0, 5, 0, 0);
+  FAppConfig_->TimerPeriodically_Afegir(QString::fromStdString(settings::job_refresh_users), "Refresh users",
+                                        0, 30, 0, 2);
   // 7-8. TI_Devices and TI_UserGroups are in TC_aplicacio (buildPages); their tabs fill them.
   // 9. "language=" arguments.
   storeLanguageArguments(arguments);

@@ -24,9 +24,9 @@ QString valueName(const QString& nom, const QString& part, int n) {
 
 }  // namespace
 
-TTabControl_amb_Variables::TTabControl_amb_Variables(QWidget* parent, const QString& nom, const QString& str_1,
-                                                     const QString& str_2, const QString& str_3,
-                                                     VerifyHandler verify)
+TTabControl_amb_Variables::TTabControl_amb_Variables(QWidget* parent, const QString& nom,
+                                                     const QString& str_1, const QString& str_2,
+                                                     const QString& str_3, VerifyHandler verify)
     : QTabWidget(parent), nom_(nom), str_1_(str_1), str_2_(str_2), str_3_(str_3), verify_(std::move(verify)) {
   setObjectName("TC_" + nom);
   setProperty("TagString", nom);
@@ -45,7 +45,8 @@ void TTabControl_amb_Variables::build(bool isMulti) {
     ++n;
     std::string next;
     try {
-      next = TAPIRegistry::GetString(fieldbuilders::carpeta(), valueName(nom_, "-api-name-", n).toStdString());
+      next =
+          TAPIRegistry::GetString(fieldbuilders::carpeta(), valueName(nom_, "-api-name-", n).toStdString());
     } catch (const std::exception&) {
       next.clear();
     }
@@ -84,7 +85,8 @@ void TTabControl_amb_Variables::addAccountTab(int n, int index) {
   NewLinkedCombobox(tab, valueName(nom_, "_id_to_biostar_", n), "to Biostar \"ID\"", 16, 97, 129, 11, true);
   NewLinkedCombobox(tab, valueName(nom_, "_field_title_", n), "to Biostar \"Title\"", 156, 97, 129, 11, true);
   NewLinkedCombobox(tab, valueName(nom_, "_csn_card_", n), "to Biostar \"CSN Card\"", 296, 97, 129, 11, true);
-  for (auto* combo : tab->findChildren<TComboBoxInternalLink*>()) combo->setAccessibleName(combo->etiqueta->text() + suffix);
+  for (auto* combo : tab->findChildren<TComboBoxInternalLink*>())
+    combo->setAccessibleName(combo->etiqueta->text() + suffix);
   setTabToolTip(index, "Account " + QString::number(n));
   completeSkelloChoices(tab, n);
 }
@@ -95,9 +97,10 @@ void TTabControl_amb_Variables::completeSkelloChoices(QWidget* tab, int n) {
   using fieldbuilders::FillLinkedCombobox;
   const QString title = valueName(nom_, "_field_title_", n);
   FillLinkedCombobox(tab, title, kNone + ";" + kSkelloFields, "<none>", "", "", "");
-  FillLinkedCombobox(tab, valueName(nom_, "_csn_card_", n), kNone + ";" + kSkelloFields, "<none>", "", "", "");
-  FillLinkedCombobox(tab, valueName(nom_, "_id_to_biostar_", n), kSkelloFields, "Skello Id.", title, "Skello Id.",
-                     "Skello Id.");
+  FillLinkedCombobox(tab, valueName(nom_, "_csn_card_", n), kNone + ";" + kSkelloFields, "<none>", "", "",
+                     "");
+  FillLinkedCombobox(tab, valueName(nom_, "_id_to_biostar_", n), kSkelloFields, "Skello Id.", title,
+                     "Skello Id.", "Skello Id.");
   try {
     const std::string folder = fieldbuilders::carpeta();
     const std::string name = TAPIRegistry::GetString(folder, valueName(nom_, "-api-name-", n).toStdString());

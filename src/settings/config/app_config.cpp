@@ -72,8 +72,8 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QFrame(parent) {
 
 TFAppConfig::~TFAppConfig() = default;
 
-bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/, QPushButton* _btn_acces_aplicacio,
-                               int def_width, int def_height) {
+bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/,
+                               QPushButton* _btn_acces_aplicacio, int def_width, int def_height) {
   const AppIdentity& id = appIdentity();
   cform->setWindowTitle(QString::fromStdString(id.app_description + " (" + id.app_version + ")"));
   btn_acces_aplicacio_ = _btn_acces_aplicacio;
@@ -92,8 +92,8 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/, Q
       try {
         TryUpgradeVersion(nullptr);
       } catch (const std::exception& e) {
-        settingsui::showWarning(cform, "Version check", "The check for a new version failed:\r\n" +
-                                                            QString::fromStdString(e.what()));
+        settingsui::showWarning(cform, "Version check",
+                                "The check for a new version failed:\r\n" + QString::fromStdString(e.what()));
       }
     }
     connection_->fill();
@@ -102,8 +102,9 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/, Q
     registry.reset();
   } catch (const std::exception& e) {
     settingsui::showError(cform, "Administrator rights needed",
-                          "\"" + QString::fromStdString(id.app_description) + "\" must be executed as Administrator !" +
-                              "\r\n(" + QString::fromStdString(ConfigHive::currentPath()) + ": " +
+                          "\"" + QString::fromStdString(id.app_description) +
+                              "\" must be executed as Administrator !" + "\r\n(" +
+                              QString::fromStdString(ConfigHive::currentPath()) + ": " +
                               QString::fromStdString(e.what()) + ")");
     throw TStartupAborted(e.what());
   }
@@ -215,24 +216,25 @@ QFrame* TFAppConfig::API_Panel(const QString& descripcio, int h) {
   return panel;
 }
 
-void TFAppConfig::TimerPeriodically_Afegir(const QString& nom, const QString& descripcio, int def_repeat_each_hour,
-                                           int def_repeat_each_minute, int def_start_time_hour,
-                                           int def_start_time_minute) {
+void TFAppConfig::TimerPeriodically_Afegir(const QString& nom, const QString& descripcio,
+                                           int def_repeat_each_hour, int def_repeat_each_minute,
+                                           int def_start_time_hour, int def_start_time_minute) {
   QFrame* panel = API_Panel(descripcio, 76);
   const std::string job = nom.toStdString();
   QTimeEdit* start = fieldbuilders::NewTimeField(
       panel, QString::fromStdString(settings::jobStartTime(job)), "Start Time (hh:mm)", 16, 22, 105,
       QTime(def_start_time_hour, def_start_time_minute), QTime(0, 0));
-  QTimeEdit* repeat = fieldbuilders::NewTimeField(panel, QString::fromStdString(settings::jobRepetitions(job)),
-                                                  "Repeat each", 128, 22, 105,
-                                                  QTime(def_repeat_each_hour, def_repeat_each_minute), QTime(0, 1));
+  QTimeEdit* repeat = fieldbuilders::NewTimeField(
+      panel, QString::fromStdString(settings::jobRepetitions(job)), "Repeat each", 128, 22, 105,
+      QTime(def_repeat_each_hour, def_repeat_each_minute), QTime(0, 1));
   start->setAccessibleName(descripcio + ": Start Time (hh:mm)");
   repeat->setAccessibleName(descripcio + ": Repeat each");
-  fieldbuilders::writeString(QString::fromStdString(settings::jobDescripcio(job)), descripcio.toStdString(), this);
+  fieldbuilders::writeString(QString::fromStdString(settings::jobDescripcio(job)), descripcio.toStdString(),
+                             this);
 }
 
-void TFAppConfig::API_Multi_APIKey(const QString& nom, const QString& descripcio, const QString& _url, bool isMulti,
-                                   const QString& _url_header, const QString& _apikey_header,
+void TFAppConfig::API_Multi_APIKey(const QString& nom, const QString& descripcio, const QString& _url,
+                                   bool isMulti, const QString& _url_header, const QString& _apikey_header,
                                    VerifyHandler procedure_verify_access) {
   QFrame* panel = API_Panel(descripcio, 221);
   auto* tabs = new TTabControl_amb_Variables(panel, nom, _url, _url_header, _apikey_header,

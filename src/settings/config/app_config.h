@@ -53,7 +53,8 @@ class TFAppConfig : public QFrame {
   // Generated panels.
   QFrame* API_Panel(const QString& descripcio, int h);
   void TimerPeriodically_Afegir(const QString& nom, const QString& descripcio, int def_repeat_each_hour,
-                                int def_repeat_each_minute, int def_start_time_hour, int def_start_time_minute);
+                                int def_repeat_each_minute, int def_start_time_hour,
+                                int def_start_time_minute);
   void API_Multi_APIKey(const QString& nom, const QString& descripcio, const QString& _url, bool isMulti,
                         const QString& _url_header, const QString& _apikey_header,
                         VerifyHandler procedure_verify_access);
@@ -82,7 +83,8 @@ class TFAppConfig : public QFrame {
   void setGeneratedPanelsEnabled(bool enabled);
   void restoreWindow(QWidget* cform, int def_width, int def_height);
   // The frame's stop-service callback for the new-version dialog.
-  bool stopServiceForUpgrade(class QProgressBar* indicator, QPushButton* button, const std::function<void()>& done);
+  bool stopServiceForUpgrade(class QProgressBar* indicator, QPushButton* button,
+                             const std::function<void()>& done);
 
   std::unique_ptr<TDM_BS2API> gAPI_;
   TDM_apiMorvaneKeepAlive* vendor_ = nullptr;

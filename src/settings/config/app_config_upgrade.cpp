@@ -25,7 +25,8 @@ int versionValue(const std::string& version) {
     } catch (const std::exception&) {
       used = 0;
     }
-    if (used == 0 || used != text.size()) throw std::runtime_error("\"" + version + "\" is not a valid version");
+    if (used == 0 || used != text.size())
+      throw std::runtime_error("\"" + version + "\" is not a valid version");
     return value;
   };
   const size_t first = version.find('.');
@@ -43,9 +44,8 @@ void TFAppConfig::TryUpgradeVersion(QObject* Sender) {
   const AppIdentity& id = appIdentity();
   std::string latest;
   std::string release;
-  const bool offered = settingsui::runOffUiThread("Asking for the latest version", [&] {
-    return vendor_->UltimaVersio(id.app_code, latest, release);
-  });
+  const bool offered = settingsui::runOffUiThread(
+      "Asking for the latest version", [&] { return vendor_->UltimaVersio(id.app_code, latest, release); });
   if (!offered) return;
   if (latest.empty()) return;  // no latest version known to the installation: nothing to compare
   if (versionValue(id.app_version) >= versionValue(latest) && Sender == nullptr) return;

@@ -131,12 +131,13 @@ void TConnectionPanel::build() {
 void TConnectionPanel::buildTlsRow() {
   QLabel* l_ca = caption(this, "CA file:", 16, 121, 52);
   l_ca->setObjectName("L_bs2_api_ca_file");
-  E_bs2_api_ca_file_ = fieldbuilders::NewEditField(this, QString::fromStdString(settings::bs2_api_ca_file), "",
-                                                   "", 70, 119 - 18, 250, false);
+  E_bs2_api_ca_file_ = fieldbuilders::NewEditField(this, QString::fromStdString(settings::bs2_api_ca_file),
+                                                   "", "", 70, 119 - 18, 250, false);
   E_bs2_api_ca_file_->setObjectName("E_bs2_api_ca_file");
   E_bs2_api_ca_file_->setPlaceholderText("<trusted certificate (PEM)>");
   E_bs2_api_ca_file_->setAccessibleName("BioStar 2 CA or certificate file");
-  E_bs2_api_ca_file_->setToolTip("A PEM file with the CA or the certificate of the BioStar 2 server to trust");
+  E_bs2_api_ca_file_->setToolTip(
+      "A PEM file with the CA or the certificate of the BioStar 2 server to trust");
   l_ca->setBuddy(E_bs2_api_ca_file_);
   Btn_bs2_api_ca_file_ = new QToolButton(this);
   Btn_bs2_api_ca_file_->setObjectName("Btn_bs2_api_ca_file");
@@ -158,17 +159,17 @@ void TConnectionPanel::buildTlsRow() {
 }
 
 void TConnectionPanel::chooseCaFile() {
-  const QString file = QFileDialog::getOpenFileName(this, "BioStar 2 CA or certificate file",
-                                                    E_bs2_api_ca_file_->text(),
-                                                    "Certificates (*.pem *.crt *.cer);;All files (*)");
+  const QString file =
+      QFileDialog::getOpenFileName(this, "BioStar 2 CA or certificate file", E_bs2_api_ca_file_->text(),
+                                   "Certificates (*.pem *.crt *.cer);;All files (*)");
   if (!file.isEmpty()) E_bs2_api_ca_file_->setText(file);  // its change handler stores it
 }
 
 void TConnectionPanel::noVerifyToggled(bool checked) {
-  if (checked &&
-      !settingsui::askYesNo(this, "Certificate verification",
-                            "Without certificate verification anyone on the network can pose as the BioStar 2 "
-                            "server and receive the administrator password.\r\nTurn verification off?")) {
+  if (checked && !settingsui::askYesNo(
+                     this, "Certificate verification",
+                     "Without certificate verification anyone on the network can pose as the BioStar 2 "
+                     "server and receive the administrator password.\r\nTurn verification off?")) {
     const QSignalBlocker block(CB_bs2_api_tls_no_verify_);
     CB_bs2_api_tls_no_verify_->setChecked(false);
     return;
@@ -202,7 +203,8 @@ QString TConnectionPanel::firstLocalAddress() {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) == 0) {
     for (ifaddrs* a = list; a != nullptr && found.isEmpty(); a = a->ifa_next) {
-      if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK)) continue;
+      if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK))
+        continue;
       char text[INET_ADDRSTRLEN] = {};
       const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
       if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) found = text;

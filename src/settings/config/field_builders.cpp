@@ -76,13 +76,14 @@ QToolButton* NewRevealButton(QLineEdit* field, const QString& object_name, const
   field->setTextMargins(0, 0, side + 2, 0);
   QObject::connect(button, &QToolButton::toggled, field, [field, button](bool shown) {
     field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-    button->setIcon(settingsui::drawnIcon(shown ? settingsui::DrawnIcon::EyeOpen : settingsui::DrawnIcon::EyeClosed));
+    button->setIcon(
+        settingsui::drawnIcon(shown ? settingsui::DrawnIcon::EyeOpen : settingsui::DrawnIcon::EyeClosed));
   });
   return button;
 }
 
-QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& caption, const QString& def, int x,
-                        int y, int width, bool password, int font_size) {
+QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& caption, const QString& def,
+                        int x, int y, int width, bool password, int font_size) {
   const int grow = font_size != 0 ? static_cast<int>((font_size - 12) * 1.5) : 0;
   QLabel* label = nullptr;
   if (!caption.isEmpty()) {

@@ -44,8 +44,8 @@ bool writeInteger(const QString& name, int value, QWidget* parent);
 // A caption label (17 high, at x, y; only when caption is not empty) and 1 pixel below it a text field
 // (22 high) bound to the value `name`. A password field is masked, stores its text scrambled and has a
 // reveal button at its right end. font_size other than 0 sets the size and grows both heights.
-QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& caption, const QString& def, int x,
-                        int y, int width, bool password, int font_size = 0);
+QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& caption, const QString& def,
+                        int x, int y, int width, bool password, int font_size = 0);
 // The small button inside a password field that toggles its masking.
 QToolButton* NewRevealButton(QLineEdit* field, const QString& object_name, const QString& accessible_name);
 // A caption label (17 high) and an hours-and-minutes field (22 high) at y + 18, bound to `name` (minutes

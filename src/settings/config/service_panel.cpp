@@ -111,7 +111,9 @@ std::unique_ptr<TServiceManager> TServicePanel::openManager() {
   const AppIdentity& id = appIdentity();
   const std::string key_folder = id.service_name;
   servicecontrol::ServiceKey key;
-  key.read_image_path = [key_folder] { return TAPIRegistry::GetString(key_folder, settings::service_ImagePath); };
+  key.read_image_path = [key_folder] {
+    return TAPIRegistry::GetString(key_folder, settings::service_ImagePath);
+  };
   const std::string description = id.log_prefix + " - PRE-INSTAL";
   key.write = [key_folder, description](const std::string& quoted_image_path) {
     auto registry = TAPIRegistry::Create(key_folder, true);
@@ -132,7 +134,8 @@ void TServicePanel::showState(const QString& word, const QString& sentence) {
   E_Service_->setText(appCode() + sentence);
   const bool running = word == "Running";
   const bool missing = word == "Not Exist";
-  E_Service_Status_->setStyleSheet(running ? "color: #1a7f37;" : (missing ? "color: #c62828;" : "color: #8a5a00;"));
+  E_Service_Status_->setStyleSheet(running ? "color: #1a7f37;"
+                                           : (missing ? "color: #c62828;" : "color: #8a5a00;"));
 }
 
 void TServicePanel::Btn_ServiceClick(bool pressed) {
@@ -201,15 +204,15 @@ bool TServicePanel::stopForUpgrade(QProgressBar* indicator, QPushButton* button,
                                    const std::function<void()>& stopped) {
   const std::string name = appIdentity().service_name;
   try {
-    const TServiceState state = settingsui::runOffUiThread("Reading the service state", [&] {
-      return openManager()->GetServiceByName(name).GetState();
-    });
+    const TServiceState state = settingsui::runOffUiThread(
+        "Reading the service state", [&] { return openManager()->GetServiceByName(name).GetState(); });
     if (state == TServiceState::ssRunning) {
       indicator->show();
       indicator->setEnabled(true);
       button->setEnabled(false);
       try {
-        settingsui::runOffUiThread("Stopping the service", [&] { openManager()->GetServiceByName(name).ServiceStop(true); });
+        settingsui::runOffUiThread("Stopping the service",
+                                   [&] { openManager()->GetServiceByName(name).ServiceStop(true); });
       } catch (const std::exception&) {
         // the dialog closes all the same; the upgrade goes on
       }

@@ -48,7 +48,8 @@ QString filteredByLanguage(const QString& text, const QString& language) {
 
 // Fills the two "%s" placeholders; a third placeholder cannot be filled.
 QString filled(QString text, const QString& first, const QString& second) {
-  if (text.count("%s") > 2) throw std::runtime_error("The release text holds more placeholders than it can fill");
+  if (text.count("%s") > 2)
+    throw std::runtime_error("The release text holds more placeholders than it can fill");
   for (const QString& value : {first, second}) {
     const int at = static_cast<int>(text.indexOf("%s"));
     if (at < 0) break;
@@ -113,8 +114,9 @@ bool TFNewVersion::Execute(QWidget* _Owner, const QString& _new_version, const Q
   const QString text = releaseText(_info_upgrade, _language, _new_version);
   TFNewVersion dialog(_Owner);
   const AppIdentity& id = appIdentity();
-  dialog.setWindowTitle(QString::fromStdString(id.app_description + " (" + id.app_version + ") -> New Version: ") +
-                        _new_version);
+  dialog.setWindowTitle(
+      QString::fromStdString(id.app_description + " (" + id.app_version + ") -> New Version: ") +
+      _new_version);
   dialog.bnvStopService_ = std::move(_bnvStopService);
   dialog.M_NewVersion_->setPlainText(text);
   QApplication::processEvents();

@@ -10,8 +10,8 @@ class QProgressBar;
 class QPushButton;
 
 // Stops the service before the upgrade and calls `done` when it has stopped; false means failure.
-using TBeforeNewVersionStopService =
-    std::function<bool(QProgressBar* _ai_actualitzar_servei, QPushButton* _btn_servei, const std::function<void()>& done)>;
+using TBeforeNewVersionStopService = std::function<bool(
+    QProgressBar* _ai_actualitzar_servei, QPushButton* _btn_servei, const std::function<void()>& done)>;
 
 class TFNewVersion : public QDialog {
   Q_OBJECT
@@ -31,7 +31,8 @@ class TFNewVersion : public QDialog {
   QProgressBar* AIndicator() const { return AIndicator_; }
 
   // The text of the memo for a release text and a language (decoded, filtered, placeholders filled).
-  static QString releaseText(const QString& info_upgrade, const QString& language, const QString& new_version);
+  static QString releaseText(const QString& info_upgrade, const QString& language,
+                             const QString& new_version);
 
  protected:
   void showEvent(QShowEvent* event) override;
