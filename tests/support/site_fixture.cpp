@@ -9,7 +9,10 @@
 
 #include "platform/clock.h"
 #include "platform/service_host.h"
-#include "service/service_module.h"
+#include "service/admin/service_program.h"
+#include "service/core/service_module.h"
+#include "service/employees/employee_job.h"
+#include "service/punch/punch_job.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -210,7 +213,7 @@ void SiteFixture::addEmployee(const nlohmann::ordered_json& employee, const std:
 // ---- Runs
 
 ServiceModules& SiteFixture::modules() {
-  if (!modules_) modules_ = ServiceModules::Create();
+  if (!modules_) modules_ = CreateServiceModules();
   return *modules_;
 }
 
@@ -224,10 +227,10 @@ void SiteFixture::loginBioStar() {
 }
 
 void SiteFixture::runPunchJob() {
-  service().TimerRefreshPunch();
+  TimerRefreshPunch(service());
 }
 void SiteFixture::runUsersJob() {
-  service().TimerRefreshUsers();
+  TimerRefreshUsers(service());
 }
 void SiteFixture::runPunchTick() {
   service().RunOnce(settings::job_refresh_punch);

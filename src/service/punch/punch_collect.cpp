@@ -1,0 +1,216 @@
+// Collection of the punch job: device descriptions, the events of the selected devices, the read marks.
+#include "service/punch/punch_collect.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/iso_time.h"
+#include "platform/json_path.h"
+#include "service/core/app_service.h"
+#include "service/core/service_module.h"
+#include "service/punch/punch_store.h"
+#include "shared/biostar/bs2_api.h"
+#include "shared/devices/tna_settings.h"
+#include "shared/foundation/api_registry.h"
+#include "shared/foundation/settings_index.h"
+
+namespace {
+
+constexpr int32_t kEventsPerRead = 3000;
+// The fixed text of BioStar 2's "user unknown" answer to a user read (an answer without "User").
+const std::string kNoUserMember = "ERROR: JSON->";
+
+using jsonpath::jsonEscape;
+
+std::string readText(const TAPIRegistry& reg, const std::string& name) {
+  try {
+    return reg.ReadString(name);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string keyList(const TAPIRegistry& reg, const TDevice& d) {
+  std::string list;
+  for (int code = tna::first_key_code; code <= tna::last_key_code; ++code) {
+    const std::string c = std::to_string(code);
+    const std::string values = "\"id\":\"" + jsonEscape(readText(reg, settings::tnaKeyId(d.Id(), c))) + "\"" +
+                               ",\"url\":\"" + jsonEscape(readText(reg, settings::tnaKeyUrl(d.Id(), c))) +
+                               "\"" + ",\"location_id\":\"" +
+                               jsonEscape(readText(reg, settings::tnaKeyLocationId(d.Id(), c))) + "\"";
+    if (code == 0) {
+      list += "{" + values + "}";
+      continue;
+    }
+    const size_t i = static_cast<size_t>(code);
+    const std::string label = i <= d.tnaKeys.size() ? d.tnaKeys[i - 1].Name() : "";
+    list += ",{\"label\":\"" + jsonEscape(label) + "\"," + values + "}";
+  }
+  return list;
+}
+
+// A punch that passed the user check and the group filter, ready to be queued.
+struct AcceptedPunch {
+  const TMarcatge* event;
+  TUserCheck user;
+};
+
+// The events [first, end) that share the instant of events[first] (an unreadable date stands alone).
+size_t sameInstantEnd(const TMarcatges& events, size_t first) {
+  const std::optional<isotime::TimePoint> instant = isotime::parse(events[first].Datetime());
+  size_t end = first + 1;
+  if (!instant) return end;
+  while (end < events.size() && isotime::parse(events[end].Datetime()) == instant) ++end;
+  return end;
+}
+
+class DeviceReader {
+ public:
+  DeviceReader(TBS2_TemplateService_Service& service, TAPIRegistry& reg, const TDevice& d)
+      : service_(service), reg_(reg), d_(d) {}
+
+  // Reads the device's events after its read mark, queues the accepted ones and moves the mark.
+  void run(const std::string& event_types) {
+    std::string since = readText(reg_, settings::deviceUltimLlegit(d_.Id()));
+    if (since.empty()) since = settings::default_ultim_llegit;
+    TResponse response;
+    TMarcatges events;
+    service_.DM_BS2API().getEvents(response, events, since, d_.Id(), event_types, kEventsPerRead);
+    if (!response.ok) throw std::runtime_error("Error getEvents");
+    TAppService::GuardarLog("#fitxades device \"" + d_.Id() + "\": " + std::to_string(events.size()));
+    if (events.empty()) return;
+
+    std::string mark;
+    // The punches of this read are queued in one batch, committed before the mark moves past them.
+    TdmDDBB::Batch batch(service_.dmDDBB());
+    // Events of one instant are handled together, so that a read stopped at one of them reads all of them
+    // again: the next read starts strictly after the mark.
+    for (size_t first = 0; first < events.size();) {
+      const size_t end = sameInstantEnd(events, first);
+      if (!handleInstant(events, first, end)) break;
+      for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);
+      first = end;
+    }
+    batch.commit();
+    TAppService::GuardarLog("->punch's device to DDBB -> \"" + d_.Id() + "\": OK=" + std::to_string(ok_) +
+                            " / ERRORS=" + std::to_string(errors_));
+    if (!mark.empty()) reg_.WriteString(settings::deviceUltimLlegit(d_.Id()), mark);
+  }
+
+ private:
+  // False when reading must stop before these events (they are read again next run).
+  bool handleInstant(const TMarcatges& events, size_t first, size_t end) {
+    std::vector<AcceptedPunch> accepted;
+    for (size_t i = first; i < end; ++i) {
+      try {
+        AcceptedPunch punch{&events[i], {}};
+        if (accept(events[i], punch.user)) accepted.push_back(std::move(punch));
+      } catch (const UserCheckUnavailable& e) {
+        stopReading(events[i], e.what());
+        return false;
+      } catch (const std::exception& e) {
+        TAppService::GuardarLog(std::string("ERR: ") + e.what());
+        ++errors_;
+      }
+    }
+    for (const AcceptedPunch& punch : accepted) {
+      try {
+        if (queue(punch)) ++ok_;
+      } catch (const std::exception& e) {
+        stopReading(*punch.event, e.what());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool accept(const TMarcatge& m, TUserCheck& user) {
+    return UserExist(service_.DM_BS2API(), m.User.Id(), user) &&
+           UserGroup_Device_Seleccionat(reg_, m.Device.Id(), user.user_group_id);
+  }
+
+  // Queues the punch unless the skip list holds it; true when queued.
+  bool queue(const AcceptedPunch& punch) {
+    const TMarcatge& m = *punch.event;
+    const std::string key = std::to_string(m.TnaKey());
+    TdmDDBB& store = service_.dmDDBB();
+    if (store.FitxatgeExistent(m.User.Id(), key, m.Datetime())) return false;
+    store.FitxatgeAgrupatDeviceInsert(m.User.Id(), m.User.Name(), punch.user.email, key, m.DatetimeZone(),
+                                      punch.user.user_group_id, punch.user.user_title, m.Device.Id());
+    return true;
+  }
+
+  void stopReading(const TMarcatge& m, const std::string& message) {
+    TAppService::GuardarLog("->punch's device \"" + d_.Id() + "\": reading STOPPED at the event of " +
+                            m.Datetime() + " of user \"" + m.User.Id() + "\" (" + message +
+                            "); it and the later events are read again next run");
+  }
+
+  TBS2_TemplateService_Service& service_;
+  TAPIRegistry& reg_;
+  const TDevice& d_;
+  int ok_ = 0;
+  int errors_ = 0;
+};
+
+}  // namespace
+
+bool UserExist(TDM_BS2API& api, const std::string& user_id, TUserCheck& user) {
+  std::string user_json;
+  try {
+    user_json = api.getUser(user_id);
+  } catch (const std::exception& e) {
+    const std::string message = e.what();
+    if (message.rfind(kNoUserMember, 0) == 0) return false;
+    throw UserCheckUnavailable("Error on UserExist: " + message);
+  }
+  try {
+    TUser usr;
+    usr.Load(jsonpath::parse(user_json), false);
+    user = TUserCheck{usr.Name(), usr.Email(), usr.UserGroup.Id(), usr.UserTitle()};
+    return true;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Error on UserExist: ") + e.what());
+  }
+}
+
+bool UserGroup_Device_Seleccionat(const TAPIRegistry& reg, const std::string& device_id,
+                                  const std::string& user_group_id) {
+  return reg.ReadBool(settings::userGroupDevice(user_group_id, device_id));
+}
+
+std::string DeviceDescription(const TAPIRegistry& reg, const TDevice& d, bool selected) {
+  return "{\"name\":\"" + jsonEscape(d.Name()) + "\"" + ",\"id\":\"" + jsonEscape(d.Id()) + "\"" +
+         ",\"ta\":" + (selected ? "1" : "0") + ",\"status\":" + std::to_string(d.Status()) +
+         ",\"device_type_name\":\"" + jsonEscape(d.DeviceType.Name()) + "\"" + ",\"version\":" + d.Version() +
+         ",\"lan\":" + d.Lan() + ",\"tna\":{\"mode\":\"" + jsonEscape(d.TnaMode()) + "\",\"required\":\"" +
+         (d.TnaRequired() ? "1" : "0") + "\",\"fixed_code\":\"" + std::to_string(d.TnaFixedCode()) +
+         "\",\"tna_keys\":[" + keyList(reg, d) + "]}" + "}";
+}
+
+void CollectPunches(TBS2_TemplateService_Service& service, TAPIRegistry& reg, const TDevices& devices,
+                    TPunchLists& lists) {
+  std::string event_types = readText(reg, settings::event_type_punches);
+  for (char& c : event_types) {
+    if (c == '\'') c = '"';
+  }
+  lists.event_types = event_types;
+  lists.devices.clear();
+  int count = 0;
+  int selected_count = 0;
+  for (const TDevice& d : devices.device) {
+    const bool selected = reg.ReadBool(settings::deviceSelected(d.Id()));
+    if (selected) {
+      if (!lists.devices.empty()) lists.devices += ",";
+      lists.devices += "\"" + jsonEscape(d.Id()) + "\"";
+    }
+    ++count;
+    reg.WriteString(settings::infoNumDevicesOf(count), DeviceDescription(reg, d, selected));
+    if (!selected) continue;
+    ++selected_count;
+    DeviceReader(service, reg, d).run(event_types);
+  }
+  reg.WriteString(settings::info_num_ta_devices, std::to_string(selected_count));
+  reg.WriteString(settings::info_num_devices, std::to_string(devices.device.size()));
+}

@@ -1,0 +1,78 @@
+// Draining of the punch job: every queued punch, oldest first, goes to the posting; a punch leaves the
+// queue only once its posting has finished.
+#include "service/punch/punch_drain.h"
+
+#include <chrono>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/json_path.h"
+#include "service/core/app_service.h"
+#include "service/core/service_module.h"
+#include "service/punch/posting.h"
+#include "service/punch/punch_collect.h"
+#include "service/punch/punch_store.h"
+#include "shared/skello/skello_api.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kPauseAfterPunch{1000};
+constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
+
+struct QueuedPunch {
+  std::string user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, device_id;
+};
+
+void logSummary(int ok, int errors) {
+  TAppService::GuardarLog("->punch's DDBB to API.Skello: OK=" + std::to_string(ok) +
+                          " / ERRORS=" + std::to_string(errors));
+}
+
+void logDebug(const QueuedPunch& q) {
+  TAppService::GuardarLog("DEGUB \"BBDD PostFitxatge:\": \r\nuser_id=" + q.user_id +
+                          " / user_name=" + q.user_name + " / tnakey=" + q.tnakey +
+                          " / datetime=" + q.datetime + " / user_group_id=" + q.user_group_id +
+                          " / user_title" + q.user_title + " / device_id=" + q.device_id);
+}
+
+}  // namespace
+
+void DrainPunchQueue(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, bool debug) {
+  TdmDDBB& store = service.dmDDBB();
+  int ok = 0;
+  int errors = 0;
+  while (true) {
+    QueuedPunch q;
+    if (!store.FitxatgeAgrupatDeviceGetFirst(q.user_id, q.user_name, q.user_email, q.tnakey, q.datetime,
+                                             q.user_group_id, q.user_title, q.device_id)) {
+      logSummary(ok, errors);
+      return;
+    }
+    if (debug) logDebug(q);
+    try {
+      PostQueuedPunch(service, reg, q.device_id, q.user_id, q.user_name, q.user_email,
+                      jsonpath::toInt(q.tnakey), q.datetime, q.user_title);
+      ++ok;
+    } catch (const std::exception& e) {
+      TAppService::GuardarLog(std::string("ERROR apiSKELLO: ") + e.what());
+      qclock::pause(kPauseAfterFailure);
+      ++errors;
+      if (TDM_apiSKELLO::IsNoAnswer(e)) {
+        TAppService::GuardarLog(
+            "--> \"Access violation at address xxxxxx\" or Error without \"RESTRequestHTTPProtocolError\" or "
+            "\"SKELLO API Server not accessible\" ==> \"Stop pendent punches for later\"");
+        logSummary(ok, errors);
+        return;
+      }
+    }
+    store.FitxatgeAgrupatDeviceDeleteFirst(q.user_id, q.tnakey, q.datetime);
+    if (service.StopRequested()) {
+      TAppService::GuardarLog(
+          "->punch's DDBB to API.Skello: service stop requested, the pending punches stay "
+          "queued for the next start");
+      logSummary(ok, errors);
+      return;
+    }
+    qclock::pause(kPauseAfterPunch);
+  }
+}
