@@ -1,6 +1,5 @@
 #include "support/site_fixture.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <time.h>
 
 #include <algorithm>
@@ -282,33 +281,13 @@ int SiteFixture::logCount(const std::string& part) const {
 }
 
 std::vector<QueuedPunchRow> SiteFixture::queuedPunches() const {
-  std::vector<QueuedPunchRow> rows;
-  if (!fs::exists(ddbbPath())) return rows;
-  SQLite::Database db(ddbbPath().string(), SQLite::OPEN_READONLY);
-  SQLite::Statement query(
-      db,
-      "SELECT user_id, tnakey, datetime, device_id, user_group_id, user_title, user_name, "
-      "user_email FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid");
-  while (query.executeStep()) {
-    rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(),
-                    query.getColumn(2).getString(), query.getColumn(3).getString(),
-                    query.getColumn(4).getString(), query.getColumn(5).getString(),
-                    query.getColumn(6).getString(), query.getColumn(7).getString()});
-  }
-  return rows;
+  if (!fs::exists(ddbbPath())) return {};
+  return PunchStoreView(ddbbPath().string()).Queue();
 }
 
 std::optional<ShiftStateRow> SiteFixture::shiftState(const std::string& employee_id) const {
   if (!fs::exists(ddbbPath())) return std::nullopt;
-  SQLite::Database db(ddbbPath().string(), SQLite::OPEN_READONLY);
-  SQLite::Statement query(db,
-                          "SELECT id, break, start_time, id_closed, break_closed FROM active_user_clock "
-                          "WHERE user_id = ?");
-  query.bind(1, employee_id);
-  if (!query.executeStep()) return std::nullopt;
-  return ShiftStateRow{query.getColumn(0).getString(), query.getColumn(1).getString(),
-                       query.getColumn(2).getString(), query.getColumn(3).getString(),
-                       query.getColumn(4).getString()};
+  return PunchStoreView(ddbbPath().string()).ShiftStateOf(employee_id);
 }
 
 }  // namespace testsupport

@@ -1,6 +1,5 @@
 #include "service/admin/status_report.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <strings.h>
@@ -23,6 +22,7 @@
 #include "service/core/app_service.h"
 #include "service/core/schedule_grid.h"
 #include "service/core/service_log.h"
+#include "service/punch/punch_store.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -90,22 +90,6 @@ std::string property(const std::string& output, const std::string& name) {
       return line.substr(name.size() + 1);
   }
   return "";
-}
-
-// The "file:" URI of a path: the characters a URI gives a meaning to are percent-encoded.
-std::string fileUri(const std::string& path) {
-  std::string uri = "file:";
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      uri += escaped;
-    } else {
-      uri += ch;
-    }
-  }
-  return uri;
 }
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -243,20 +227,10 @@ QueueStatus queueStatus(const std::string& store_file) {
   queue.exists = fs::exists(store_file, ec);
   if (!queue.exists) return queue;
   try {
-    // Read only and creating nothing. While the service has the store open, its -wal (or -journal) file
-    // is there and a read-only connection shares it; otherwise the file is opened as immutable, so SQLite
-    // makes no -wal and -shm files of its own beside it.
-    const bool in_use = fs::exists(store_file + "-wal", ec) || fs::exists(store_file + "-journal", ec);
-    SQLite::Database db(fileUri(store_file) + (in_use ? "?mode=ro" : "?mode=ro&immutable=1"),
-                        SQLite::OPEN_READONLY | SQLite::OPEN_URI);
-    db.setBusyTimeout(2000);
-    if (!db.tableExists("fitxatges_agrupats_device")) return queue;
-    queue.queued = db.execAndGet("SELECT COUNT(*) FROM fitxatges_agrupats_device").getInt64();
-    // The order in which the draining takes the punches: by UTC instant, then as queued.
-    SQLite::Statement first(db,
-                            "SELECT datetime FROM fitxatges_agrupats_device "
-                            "ORDER BY julianday(datetime), rowid LIMIT 1");
-    if (first.executeStep()) queue.oldest = first.getColumn(0).getString();
+    const PunchStoreView store(store_file);
+    if (!store.HasQueue()) return queue;
+    queue.queued = store.QueuedCount();
+    if (const auto first = store.FirstQueued()) queue.oldest = first->datetime;
   } catch (const std::exception& e) {
     queue.problem = e.what();
   }

@@ -22,15 +22,6 @@
 
 namespace {
 
-// One employee's shift state as kept in active_user_clock.
-struct ShiftState {
-  std::string id;
-  std::string breaks = "[]";
-  std::string start;
-  std::string id_closed;
-  std::string break_closed;
-};
-
 // Everything one posting works with.
 struct Posting {
   TBS2_TemplateService_Service& service;
@@ -90,8 +81,7 @@ void logResult(const Posting& p, const std::string& action) {
 }
 
 void store(const Posting& p) {
-  p.service.dmDDBB().SetActiveUserClock(p.employee, p.S.id, p.S.breaks, p.S.start, p.S.id_closed,
-                                        p.S.break_closed);
+  p.service.dmDDBB().SetActiveUserClock(p.employee, p.S);
 }
 
 // AUTO-IN: a new clock-in within the worktime limit of the open shift closes that shift first.
@@ -99,7 +89,7 @@ void autoIn(Posting& p) {
   if (!p.reg.ReadBool(settings::CB_autodefine_in)) return;
   try {
     const int limit = readHours(p.reg, settings::E_autodefine_in_worktime_hours);
-    if (p.S.id.empty() || !p.S.id_closed.empty() || !withinWorktime(p.S.start, limit, p.t)) return;
+    if (p.S.id.empty() || !p.S.id_closed.empty() || !withinWorktime(p.S.start_time, limit, p.t)) return;
     bool forced = false;
     TEndpoint::ClockOut(p.skello(), p.account, p.t, p.S.id, p.S.breaks, forced);
     if (forced) {
@@ -122,7 +112,7 @@ void autoIn(Posting& p) {
 // Clock-in at t; the new shift has no closed shift before it.
 void clockIn(Posting& p, const std::string& location_id) {
   TEndpoint::ClockIn(p.skello(), p.account, p.t, location_id, p.employee, p.S.id, p.S.breaks);
-  p.S.start = p.t;
+  p.S.start_time = p.t;
   p.S.id_closed = "";
   p.S.break_closed = "";
 }
@@ -132,12 +122,12 @@ void autoOut(Posting& p) {
   if (!p.reg.ReadBool(settings::CB_autodefine_out) || p.S.id_closed.empty()) return;
   try {
     const int limit = readHours(p.reg, settings::E_autodefine_out_worktime_hours);
-    if (withinWorktime(p.S.start, limit, p.t)) {
+    if (withinWorktime(p.S.start_time, limit, p.t)) {
       p.S.id = p.S.id_closed;
       p.S.breaks = p.S.break_closed;
       return;
     }
-    const std::string span = "worktime from \"" + p.S.start + "\" to \"" + p.t + "\" exceeded the " +
+    const std::string span = "worktime from \"" + p.S.start_time + "\" to \"" + p.t + "\" exceeded the " +
                              std::to_string(limit) + " hours set as \"Maximum Worktime\"";
     TAppService::GuardarLog("AUTO_OUT: Cannot increase worktime for employee \"" + p.employee +
                             "\" because " + span);
@@ -241,8 +231,7 @@ void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg
     return;
   }
   p.employee = readText(reg, settings::skelloIdToBiostar(p.account)) == "id" ? user_id : user_title;
-  service.dmDDBB().GetActiveUserClock(p.employee, p.S.id, p.S.breaks, p.S.start, p.S.id_closed,
-                                      p.S.break_closed);
+  p.S = service.dmDDBB().GetActiveUserClock(p.employee);
   if (debug) {
     TAppService::GuardarLog("DEBUG \"PostFitxatge:\" [account_num=" + std::to_string(p.account) +
                             "] user_id=" + user_id + ", user_id_to_skello=" + p.employee +

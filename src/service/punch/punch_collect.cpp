@@ -136,8 +136,9 @@ class DeviceReader {
     const std::string key = std::to_string(m.TnaKey());
     TdmDDBB& store = service_.dmDDBB();
     if (store.FitxatgeExistent(m.User.Id(), key, m.Datetime())) return false;
-    store.FitxatgeAgrupatDeviceInsert(m.User.Id(), m.User.Name(), punch.user.email, key, m.DatetimeZone(),
-                                      punch.user.user_group_id, punch.user.user_title, m.Device.Id());
+    store.FitxatgeAgrupatDeviceInsert(QueuedPunch{m.User.Id(), m.User.Name(), punch.user.email, key,
+                                                  m.DatetimeZone(), punch.user.user_group_id,
+                                                  punch.user.user_title, m.Device.Id()});
     return true;
   }
 

@@ -3,6 +3,7 @@
 #include "service/punch/punch_drain.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -18,10 +19,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kPauseAfterPunch{1000};
 constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
-
-struct QueuedPunch {
-  std::string user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, device_id;
-};
 
 void logSummary(int ok, int errors) {
   TAppService::GuardarLog("->punch's DDBB to API.Skello: OK=" + std::to_string(ok) +
@@ -42,12 +39,12 @@ void DrainPunchQueue(TBS2_TemplateService_Service& service, const TAPIRegistry& 
   int ok = 0;
   int errors = 0;
   while (true) {
-    QueuedPunch q;
-    if (!store.FitxatgeAgrupatDeviceGetFirst(q.user_id, q.user_name, q.user_email, q.tnakey, q.datetime,
-                                             q.user_group_id, q.user_title, q.device_id)) {
+    const std::optional<QueuedPunch> first = store.FitxatgeAgrupatDeviceGetFirst();
+    if (!first) {
       logSummary(ok, errors);
       return;
     }
+    const QueuedPunch& q = *first;
     if (debug) logDebug(q);
     try {
       PostQueuedPunch(service, reg, q.device_id, q.user_id, q.user_name, q.user_email,
@@ -65,7 +62,7 @@ void DrainPunchQueue(TBS2_TemplateService_Service& service, const TAPIRegistry& 
         return;
       }
     }
-    store.FitxatgeAgrupatDeviceDeleteFirst(q.user_id, q.tnakey, q.datetime);
+    store.FitxatgeAgrupatDeviceDeleteFirst(q);
     if (service.StopRequested()) {
       TAppService::GuardarLog(
           "->punch's DDBB to API.Skello: service stop requested, the pending punches stay "

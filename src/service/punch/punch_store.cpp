@@ -2,6 +2,8 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -35,9 +37,11 @@ const char* const kInsertQueue =
     "user_title, device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 // julianday() reads the offset of the text, so the order is the order of the UTC instants; rowid keeps
 // punches of the same instant in the order they were queued.
-const char* const kFirstQueued =
+const std::string kQueue =
     "SELECT user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, device_id "
-    "FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid LIMIT 1";
+    "FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid";
+const std::string kFirstQueued = kQueue + " LIMIT 1";
+const char* const kCountQueued = "SELECT COUNT(*) FROM fitxatges_agrupats_device";
 const char* const kDeleteQueued =
     "DELETE FROM fitxatges_agrupats_device WHERE user_id = ? AND tnakey = ? AND datetime = ?";
 const char* const kGetClock =
@@ -48,6 +52,38 @@ const char* const kSetClock =
 
 std::string text(const SQLite::Statement& query, int column) {
   return query.getColumn(column).getString();
+}
+
+// The row of a query of the queue's eight columns, in the order of kFirstQueued.
+QueuedPunch queuedPunch(const SQLite::Statement& query) {
+  return QueuedPunch{text(query, 0), text(query, 1), text(query, 2), text(query, 3),
+                     text(query, 4), text(query, 5), text(query, 6), text(query, 7)};
+}
+
+ShiftState shiftState(const SQLite::Statement& query) {
+  return ShiftState{text(query, 0), text(query, 1), text(query, 2), text(query, 3), text(query, 4)};
+}
+
+// SQLite's reason of a failure: the one a store failure carries, else the message itself.
+std::string reasonOf(const std::exception& e) {
+  if (const auto* failure = dynamic_cast<const TdmDDBB::Failure*>(&e)) return failure->sqlite_reason();
+  return e.what();
+}
+
+// The "file:" URI of a path: the characters a URI gives a meaning to are percent-encoded.
+std::string fileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    } else {
+      uri += ch;
+    }
+  }
+  return uri;
 }
 
 }  // namespace
@@ -66,8 +102,8 @@ void TdmDDBB::execute(const std::string& sql, std::initializer_list<const std::s
     int index = 1;
     for (const std::string* value : values) query.bind(index++, *value);
     query.exec();
-  } catch (const std::exception&) {
-    throw std::runtime_error("ERROR on \"ddbb.execute\": " + sql);
+  } catch (const std::exception& e) {
+    throw Failure("ERROR on \"ddbb.execute\": " + sql, e.what());
   }
 }
 
@@ -124,84 +160,97 @@ bool TdmDDBB::FitxatgeExistent(const std::string& _user_id, const std::string& _
     query.bind(3, _datetime);
     if (query.executeStep()) count = query.getColumn(0).getInt64();
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("-> ERROR: ") + e.what());
+    throw Failure(std::string("-> ERROR: ") + e.what(), reasonOf(e));
   }
   if (count == 0) return false;
   try {
     execute(kDeleteFitxatge, {&_user_id, &_tnakey, &_datetime});
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string(kDeleteFitxatge) + "-> ERROR: " + e.what());
+    throw Failure(std::string(kDeleteFitxatge) + "-> ERROR: " + e.what(), reasonOf(e));
   }
   return true;
 }
 
-void TdmDDBB::FitxatgeAgrupatDeviceInsert(const std::string& _user_id, const std::string& _user_name,
-                                          const std::string& _user_email, const std::string& _tnakey,
-                                          const std::string& _datetime, const std::string& _user_group_id,
-                                          const std::string& _user_title, const std::string& _device_id) {
-  execute(kInsertQueue, {&_user_id, &_user_name, &_user_email, &_tnakey, &_datetime, &_user_group_id,
-                         &_user_title, &_device_id});
+void TdmDDBB::FitxatgeAgrupatDeviceInsert(const QueuedPunch& punch) {
+  execute(kInsertQueue, {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey, &punch.datetime,
+                         &punch.user_group_id, &punch.user_title, &punch.device_id});
 }
 
-bool TdmDDBB::FitxatgeAgrupatDeviceGetFirst(std::string& _user_id, std::string& _user_name,
-                                            std::string& _user_email, std::string& _tnakey,
-                                            std::string& _datetime, std::string& _user_group_id,
-                                            std::string& _user_title, std::string& _device_id) {
+std::optional<QueuedPunch> TdmDDBB::FitxatgeAgrupatDeviceGetFirst() {
   try {
     SQLite::Statement query(db(), kFirstQueued);
-    if (!query.executeStep()) return false;
-    _user_id = text(query, 0);
-    _user_name = text(query, 1);
-    _user_email = text(query, 2);
-    _tnakey = text(query, 3);
-    _datetime = text(query, 4);
-    _user_group_id = text(query, 5);
-    _user_title = text(query, 6);
-    _device_id = text(query, 7);
-    return true;
+    if (!query.executeStep()) return std::nullopt;
+    return queuedPunch(query);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string(kFirstQueued) +
-                             "\r\n-> \"FitxatgeAgrupatDeviceGetFirst\" ERROR: " + e.what());
+    throw Failure(kFirstQueued + "\r\n-> \"FitxatgeAgrupatDeviceGetFirst\" ERROR: " + e.what(), reasonOf(e));
   }
 }
 
-void TdmDDBB::FitxatgeAgrupatDeviceDeleteFirst(const std::string& _user_id, const std::string& _tnakey,
-                                               const std::string& _datetime) {
+void TdmDDBB::FitxatgeAgrupatDeviceDeleteFirst(const QueuedPunch& punch) {
   try {
-    execute(kDeleteQueued, {&_user_id, &_tnakey, &_datetime});
+    execute(kDeleteQueued, {&punch.user_id, &punch.tnakey, &punch.datetime});
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string(kDeleteQueued) +
-                             "-> \"FitxatgeAgrupatDeviceDeleteFirst\" ERROR: " + e.what());
+    throw Failure(std::string(kDeleteQueued) + "-> \"FitxatgeAgrupatDeviceDeleteFirst\" ERROR: " + e.what(),
+                  reasonOf(e));
   }
 }
 
-bool TdmDDBB::GetActiveUserClock(const std::string& _user_id, std::string& _id, std::string& _break,
-                                 std::string& _start_time, std::string& _id_closed,
-                                 std::string& _break_closed) {
+ShiftState TdmDDBB::GetActiveUserClock(const std::string& _user_id) {
   try {
     SQLite::Statement query(db(), kGetClock);
     query.bind(1, _user_id);
-    if (query.executeStep()) {
-      _id = text(query, 0);
-      _break = text(query, 1);
-      _start_time = text(query, 2);
-      _id_closed = text(query, 3);
-      _break_closed = text(query, 4);
-    } else {
-      _id = "";
-      _break = "[]";
-      _start_time = "";
-      _id_closed = "";
-      _break_closed = "";
-    }
-    return true;
+    if (query.executeStep()) return shiftState(query);
+    return ShiftState{};
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("SetGetAndDelete_tnaKey ERROR: ") + e.what());
+    throw Failure(std::string("SetGetAndDelete_tnaKey ERROR: ") + e.what(), reasonOf(e));
   }
 }
 
-void TdmDDBB::SetActiveUserClock(const std::string& _user_id, const std::string& _id,
-                                 const std::string& _break, const std::string& _start_time,
-                                 const std::string& _id_closed, const std::string& _break_closed) {
-  execute(kSetClock, {&_user_id, &_id, &_break, &_start_time, &_id_closed, &_break_closed});
+void TdmDDBB::SetActiveUserClock(const std::string& _user_id, const ShiftState& state) {
+  execute(kSetClock,
+          {&_user_id, &state.id, &state.breaks, &state.start_time, &state.id_closed, &state.break_closed});
+}
+
+// ---- PunchStoreView
+
+PunchStoreView::PunchStoreView(const std::string& file) {
+  std::error_code ec;
+  // While the service has the store open, its -wal (or -journal) file is there and a read-only connection
+  // shares it; otherwise the file is opened as immutable, so SQLite makes no -wal and -shm files of its
+  // own beside it.
+  const bool in_use =
+      std::filesystem::exists(file + "-wal", ec) || std::filesystem::exists(file + "-journal", ec);
+  db_ = std::make_unique<SQLite::Database>(fileUri(file) + (in_use ? "?mode=ro" : "?mode=ro&immutable=1"),
+                                           SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+  db_->setBusyTimeout(2000);
+}
+
+PunchStoreView::~PunchStoreView() = default;
+
+bool PunchStoreView::HasQueue() const {
+  return db_->tableExists("fitxatges_agrupats_device");
+}
+
+int64_t PunchStoreView::QueuedCount() const {
+  return db_->execAndGet(kCountQueued).getInt64();
+}
+
+std::vector<QueuedPunch> PunchStoreView::Queue() const {
+  std::vector<QueuedPunch> rows;
+  SQLite::Statement query(*db_, kQueue);
+  while (query.executeStep()) rows.push_back(queuedPunch(query));
+  return rows;
+}
+
+std::optional<QueuedPunch> PunchStoreView::FirstQueued() const {
+  SQLite::Statement query(*db_, kFirstQueued);
+  if (!query.executeStep()) return std::nullopt;
+  return queuedPunch(query);
+}
+
+std::optional<ShiftState> PunchStoreView::ShiftStateOf(const std::string& user_id) const {
+  SQLite::Statement query(*db_, kGetClock);
+  query.bind(1, user_id);
+  if (!query.executeStep()) return std::nullopt;
+  return shiftState(query);
 }

@@ -112,10 +112,10 @@ class StatusTest : public servicetest::ServiceFixture {
     TdmDDBB store;
     store.connectar(TAppService::GetPathServei() + "DDBB.db");
     // The later text is the earlier instant: 08:30+01:00 is 07:30Z, 08:00+00:00 is 08:00Z.
-    store.FitxatgeAgrupatDeviceInsert("7", "Ana", "", "1", "2025-01-09T08:00:00.000+00:00", "1", "",
-                                      "541000002");
-    store.FitxatgeAgrupatDeviceInsert("8", "Joan", "", "2", "2025-01-09T08:30:00.000+01:00", "1", "",
-                                      "541000001");
+    store.FitxatgeAgrupatDeviceInsert(
+        {"7", "Ana", "", "1", "2025-01-09T08:00:00.000+00:00", "1", "", "541000002"});
+    store.FitxatgeAgrupatDeviceInsert(
+        {"8", "Joan", "", "2", "2025-01-09T08:30:00.000+01:00", "1", "", "541000001"});
     store.desconnectar();
 
     TAppService::GuardarLog("BS2_Quendra: Start - V.1.1.03");
@@ -211,8 +211,8 @@ TEST_F(StatusTest, StoreOpenByTheServiceIsReadWithItsLatestPunches) {
   seedInstallation();
   TdmDDBB service_store;  // the service in the middle of a run: its write-ahead log holds the newest row
   service_store.connectar(TAppService::GetPathServei() + "DDBB.db");
-  service_store.FitxatgeAgrupatDeviceInsert("9", "Pau", "", "1", "2025-01-09T07:00:00.000+01:00", "1", "",
-                                            "541000001");
+  service_store.FitxatgeAgrupatDeviceInsert(
+      {"9", "Pau", "", "1", "2025-01-09T07:00:00.000+01:00", "1", "", "541000001"});
   const auto files_before = listing(tmp());
   const Json j = Json::parse(run({"--json"}, noSystemd()));
   EXPECT_EQ(j["queue"]["queued"], 3);

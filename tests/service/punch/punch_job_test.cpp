@@ -44,7 +44,7 @@ class PunchJobTest : public testsupport::SiteTest {
   void queue(const std::string& user, const std::string& key, const std::string& datetime) {
     TdmDDBB store;
     store.connectar(site.ddbbPath().string());
-    store.FitxatgeAgrupatDeviceInsert(user, "Ann", "ann@example.com", key, datetime, "1", "", "541");
+    store.FitxatgeAgrupatDeviceInsert({user, "Ann", "ann@example.com", key, datetime, "1", "", "541"});
   }
 };
 

@@ -8,38 +8,27 @@
 
 #include "support/temp_hive.h"
 
+// How a queued punch shows in a failed expectation.
+void PrintTo(const QueuedPunch& p, std::ostream* out) {
+  *out << p.user_id << "/" << p.tnakey << "/" << p.datetime << "/" << p.device_id;
+}
+
 namespace {
 
-struct Punch {
-  std::string user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, device_id;
-  bool operator==(const Punch&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Punch& p) {
-  return out << p.user_id << "/" << p.tnakey << "/" << p.datetime << "/" << p.device_id;
-}
+using Punch = QueuedPunch;
 
 class PunchStore : public ::testing::Test {
  protected:
   PunchStore() : path_((folder_.folder() / "DDBB.db").string()) { store_.connectar(path_); }
 
-  void queue(const Punch& p) {
-    store_.FitxatgeAgrupatDeviceInsert(p.user_id, p.user_name, p.user_email, p.tnakey, p.datetime,
-                                       p.user_group_id, p.user_title, p.device_id);
-  }
-  std::optional<Punch> first() {
-    Punch p;
-    if (!store_.FitxatgeAgrupatDeviceGetFirst(p.user_id, p.user_name, p.user_email, p.tnakey, p.datetime,
-                                              p.user_group_id, p.user_title, p.device_id))
-      return std::nullopt;
-    return p;
-  }
+  void queue(const Punch& p) { store_.FitxatgeAgrupatDeviceInsert(p); }
+  std::optional<Punch> first() { return store_.FitxatgeAgrupatDeviceGetFirst(); }
   // Takes the queue out in drain order.
   std::vector<std::string> drain() {
     std::vector<std::string> order;
     while (auto p = first()) {
       order.push_back(p->user_id + "@" + p->datetime);
-      store_.FitxatgeAgrupatDeviceDeleteFirst(p->user_id, p->tnakey, p->datetime);
+      store_.FitxatgeAgrupatDeviceDeleteFirst(*p);
     }
     return order;
   }
@@ -93,7 +82,7 @@ TEST_F(PunchStore, IdenticalPunchesAreBothKeptAndLeaveTogether) {
   queue(punch("7", "2025-01-09T09:00:00.000+01:00"));
   queue(punch("7", "2025-01-09T09:00:00.000+01:00", "2"));  // another key of the same moment stays
   EXPECT_EQ(rows("fitxatges_agrupats_device"), 3);
-  store_.FitxatgeAgrupatDeviceDeleteFirst("7", "1", "2025-01-09T09:00:00.000+01:00");
+  store_.FitxatgeAgrupatDeviceDeleteFirst(punch("7", "2025-01-09T09:00:00.000+01:00"));
   EXPECT_EQ(rows("fitxatges_agrupats_device"), 1);
   EXPECT_EQ(first()->tnakey, "2");
 }
@@ -132,16 +121,17 @@ TEST_F(PunchStore, APunchOnTheSkipListIsFoundOnceAndRemoved) {
 }
 
 TEST_F(PunchStore, ShiftStateOfAnUnknownEmployeeAndReplacingItWhole) {
-  std::string id = "x", brk = "x", start = "x", id_closed = "x", break_closed = "x";
-  EXPECT_TRUE(store_.GetActiveUserClock("E1", id, brk, start, id_closed, break_closed));
-  EXPECT_EQ(std::vector<std::string>({id, brk, start, id_closed, break_closed}),
-            std::vector<std::string>({"", "[]", "", "", ""}));
+  // The state as five texts, in the order of the columns.
+  auto texts = [](const ShiftState& state) {
+    return std::vector<std::string>{state.id, state.breaks, state.start_time, state.id_closed,
+                                    state.break_closed};
+  };
+  EXPECT_EQ(texts(store_.GetActiveUserClock("E1")), std::vector<std::string>({"", "[]", "", "", ""}));
 
-  store_.SetActiveUserClock("E1", "c1", "[{\"a\":1}]", "2025-01-09T09:00:00.000+01:00", "", "");
-  store_.SetActiveUserClock("E1", "", "[]", "2025-01-09T09:00:00.000+01:00", "c1", "[{\"a\":1}]");
+  store_.SetActiveUserClock("E1", {"c1", "[{\"a\":1}]", "2025-01-09T09:00:00.000+01:00", "", ""});
+  store_.SetActiveUserClock("E1", {"", "[]", "2025-01-09T09:00:00.000+01:00", "c1", "[{\"a\":1}]"});
   EXPECT_EQ(rows("active_user_clock"), 1);
-  store_.GetActiveUserClock("E1", id, brk, start, id_closed, break_closed);
-  EXPECT_EQ(std::vector<std::string>({id, brk, start, id_closed, break_closed}),
+  EXPECT_EQ(texts(store_.GetActiveUserClock("E1")),
             std::vector<std::string>({"", "[]", "2025-01-09T09:00:00.000+01:00", "c1", "[{\"a\":1}]"}));
 }
 
@@ -173,30 +163,47 @@ TEST_F(PunchStore, FailuresCarryTheirOperationsTexts) {
     }
     return std::string("no failure");
   };
-  std::string s[8];
   EXPECT_TRUE(message([&] {
                 queue(punch("7", "2025-01-09T09:00:00.000+01:00"));
               }).starts_with("ERROR on \"ddbb.execute\": INSERT INTO fitxatges_agrupats_device"));
   EXPECT_NE(message([&] {
-              store_.FitxatgeAgrupatDeviceGetFirst(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]);
+              store_.FitxatgeAgrupatDeviceGetFirst();
             }).find("\r\n-> \"FitxatgeAgrupatDeviceGetFirst\" ERROR: "),
             std::string::npos);
-  const std::string deleted = message([&] { store_.FitxatgeAgrupatDeviceDeleteFirst("7", "1", "x"); });
+  const std::string deleted = message([&] { store_.FitxatgeAgrupatDeviceDeleteFirst(punch("7", "x")); });
   EXPECT_TRUE(deleted.starts_with("DELETE FROM fitxatges_agrupats_device")) << deleted;
   EXPECT_NE(deleted.find("-> \"FitxatgeAgrupatDeviceDeleteFirst\" ERROR: ERROR on \"ddbb.execute\": DELETE"),
             std::string::npos)
       << deleted;
+  EXPECT_TRUE(
+      message([&] { store_.GetActiveUserClock("E1"); }).starts_with("SetGetAndDelete_tnaKey ERROR: "));
   EXPECT_TRUE(message([&] {
-                store_.GetActiveUserClock("E1", s[0], s[1], s[2], s[3], s[4]);
-              }).starts_with("SetGetAndDelete_tnaKey ERROR: "));
-  EXPECT_TRUE(message([&] {
-                store_.SetActiveUserClock("E1", "", "[]", "", "", "");
+                store_.SetActiveUserClock("E1", ShiftState{});
               }).starts_with("ERROR on \"ddbb.execute\": INSERT OR REPLACE INTO active_user_clock"));
 }
 
-}  // namespace
-
-namespace {
+TEST_F(PunchStore, AFailureKeepsSqlitesReasonBesideTheOperationsText) {
+  {
+    SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+    db.exec("DROP TABLE active_user_clock");
+    db.exec("DROP TABLE fitxatges_agrupats_device");
+  }
+  try {
+    store_.SetActiveUserClock("E1", ShiftState{});
+    ADD_FAILURE() << "no failure";
+  } catch (const TdmDDBB::Failure& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("ERROR on \"ddbb.execute\": ")) << e.what();
+    EXPECT_NE(e.sqlite_reason().find("no such table: active_user_clock"), std::string::npos)
+        << e.sqlite_reason();
+  }
+  try {
+    store_.FitxatgeAgrupatDeviceDeleteFirst(punch("7", "x"));  // rethrown with the operation's own text
+    ADD_FAILURE() << "no failure";
+  } catch (const TdmDDBB::Failure& e) {
+    EXPECT_NE(e.sqlite_reason().find("no such table: fitxatges_agrupats_device"), std::string::npos)
+        << e.sqlite_reason();
+  }
+}
 
 TEST_F(PunchStore, ABatchQueuesItsPunchesAtCommitAndNothingWithoutIt) {
   {
