@@ -257,6 +257,7 @@ TEST_F(UsersTest, GetUserAsTextReturnsTheUserObject) {
   EXPECT_EQ(jsonpath::getText(user, "pin_exists"), "true");
   const std::string error = errorOf([&] { api.getUser("nobody"); });
   EXPECT_EQ(error.rfind("ERROR: JSON->{\"Response\":{\"code\":\"20\"", 0), 0u) << error;
+  EXPECT_THROW(api.getUser("nobody"), TDM_BS2API::UserUnknown);
 }
 
 TEST_F(UsersTest, SearchListAlwaysSendsGroupOneAndNameOrder) {

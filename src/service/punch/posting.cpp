@@ -102,9 +102,10 @@ void autoIn(Posting& p) {
       p.forcedAttendance("Forced \"Clock-Out\" [" + p.t +
                          "], to close an \"open shift\" before opening a new one");
     }
-  } catch (const std::exception& e) {
+  } catch (const TDM_apiSKELLO::NoAnswer&) {
     // Without an answer from Skello the repair is not given up: the punch stays queued and is tried again.
-    if (TDM_apiSKELLO::IsNoAnswer(e)) throw;
+    throw;
+  } catch (const std::exception& e) {
     TAppService::GuardarLog(std::string("AUTO_IN ERROR\" = ") + e.what());
   }
 }
@@ -252,8 +253,9 @@ void PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& 
     if (!action.empty()) {
       PostFitxatge(service, reg, user_id, user_name, user_email, user_title, action, datetime, location_id);
     }
+  } catch (const TDM_apiSKELLO::NoAnswer&) {
+    throw;
   } catch (const std::exception& e) {
-    if (TDM_apiSKELLO::IsNoAnswer(e)) throw std::runtime_error(TDM_apiSKELLO::NoAnswerMarker());
     throw std::runtime_error("ERR.PF [User Id. " + user_id + "] - " + datetime + " - tnakey=" + action +
                              ": " + e.what());
   }

@@ -18,8 +18,6 @@
 namespace {
 
 constexpr int32_t kEventsPerRead = 3000;
-// The fixed text of BioStar 2's "user unknown" answer to a user read (an answer without "User").
-const std::string kNoUserMember = "ERROR: JSON->";
 
 using jsonpath::jsonEscape;
 
@@ -161,10 +159,10 @@ bool UserExist(TDM_BS2API& api, const std::string& user_id, TUserCheck& user) {
   std::string user_json;
   try {
     user_json = api.getUser(user_id);
+  } catch (const TDM_BS2API::UserUnknown&) {
+    return false;
   } catch (const std::exception& e) {
-    const std::string message = e.what();
-    if (message.rfind(kNoUserMember, 0) == 0) return false;
-    throw UserCheckUnavailable("Error on UserExist: " + message);
+    throw UserCheckUnavailable(std::string("Error on UserExist: ") + e.what());
   }
   try {
     TUser usr;

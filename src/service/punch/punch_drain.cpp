@@ -25,6 +25,13 @@ void logSummary(int ok, int errors) {
                           " / ERRORS=" + std::to_string(errors));
 }
 
+// A posting that failed: its line, the pause after a failure, one more error.
+void logFailure(const std::exception& e, int& errors) {
+  TAppService::GuardarLog(std::string("ERROR apiSKELLO: ") + e.what());
+  qclock::pause(kPauseAfterFailure);
+  ++errors;
+}
+
 void logDebug(const QueuedPunch& q) {
   TAppService::GuardarLog("DEGUB \"BBDD PostFitxatge:\": \r\nuser_id=" + q.user_id +
                           " / user_name=" + q.user_name + " / tnakey=" + q.tnakey +
@@ -50,17 +57,15 @@ void DrainPunchQueue(TBS2_TemplateService_Service& service, const TAPIRegistry& 
       PostQueuedPunch(service, reg, q.device_id, q.user_id, q.user_name, q.user_email,
                       jsonpath::toInt(q.tnakey), q.datetime, q.user_title);
       ++ok;
+    } catch (const TDM_apiSKELLO::NoAnswer& e) {
+      logFailure(e, errors);
+      TAppService::GuardarLog(
+          "--> \"Access violation at address xxxxxx\" or Error without \"RESTRequestHTTPProtocolError\" or "
+          "\"SKELLO API Server not accessible\" ==> \"Stop pendent punches for later\"");
+      logSummary(ok, errors);
+      return;
     } catch (const std::exception& e) {
-      TAppService::GuardarLog(std::string("ERROR apiSKELLO: ") + e.what());
-      qclock::pause(kPauseAfterFailure);
-      ++errors;
-      if (TDM_apiSKELLO::IsNoAnswer(e)) {
-        TAppService::GuardarLog(
-            "--> \"Access violation at address xxxxxx\" or Error without \"RESTRequestHTTPProtocolError\" or "
-            "\"SKELLO API Server not accessible\" ==> \"Stop pendent punches for later\"");
-        logSummary(ok, errors);
-        return;
-      }
+      logFailure(e, errors);
     }
     store.FitxatgeAgrupatDeviceDeleteFirst(q);
     if (service.StopRequested()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@
 class TDM_BS2API {
  public:
   using Json = jsonpath::Json;
+
+  // BioStar 2 answered a user read without a "User" object: it does not know the user. The message is
+  // "ERROR: JSON->" + the answer.
+  class UserUnknown : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
 
   TDM_BS2API();
   ~TDM_BS2API();
@@ -59,7 +67,7 @@ class TDM_BS2API {
   Json getUsersParams(TResponse& response, const std::string& parameters);
   Json getUsersParamsList(TResponse& response, TUsers& usrs, const std::string& parameters);
   Json getUser(TResponse& response, TUser& usr, const std::string& t_user_id);
-  // The answer's "User" object as compact JSON; fails with "ERROR: JSON->" + answer without "User".
+  // The answer's "User" object as compact JSON; fails with UserUnknown without "User".
   std::string getUser(const std::string& t_user_id);
   bool assignedCustomUserField(const std::string& _cuf_name, std::string& _cuf_id);
   std::string getCustomUserFields_name_csv();

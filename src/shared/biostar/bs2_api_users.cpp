@@ -1,9 +1,8 @@
 // TDM_BS2API: users and custom user fields.
 #include <stdexcept>
 
-#include "shared/biostar/bs2_api.h"
-
 #include "platform/text_codec.h"
+#include "shared/biostar/bs2_api.h"
 #include "shared/biostar/bs2_body.h"
 #include "shared/biostar/bs2_values.h"
 
@@ -152,7 +151,7 @@ TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std:
 std::string TDM_BS2API::getUser(const std::string& t_user_id) {
   Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
   const Json* user = bs2::member(answer, "User");
-  if (user == nullptr) throw std::runtime_error("ERROR: JSON->" + jsonpath::dump(answer));
+  if (user == nullptr) throw UserUnknown("ERROR: JSON->" + jsonpath::dump(answer));
   return jsonpath::dump(*user);
 }
 

@@ -83,6 +83,7 @@ TEST_F(PostingTest, FailuresNameTheUserTheTimeAndTheAction) {
 TEST_F(PostingTest, NoAnswerFromSkelloPassesTheMarkerUnchanged) {
   site.skello().stop();
   EXPECT_EQ(failure(1), TDM_apiSKELLO::NoAnswerMarker());
+  EXPECT_THROW(post(1), TDM_apiSKELLO::NoAnswer);  // callers tell it by its type
 }
 
 TEST_F(PostingTest, TheEmployeeIdIsTheTitleUnlessTheAccountSaysId) {
