@@ -82,7 +82,7 @@ TTimerAppService& TAppService::PrepareTimer(const std::string& nom, TEventExecut
   timer.SetEnabled(false);
   timer.Tag = _notificar_keep_alive ? 1 : 0;
   timer.TagName = nom;
-  timer.OnTimer = [this](TTimerAppService& T) { TimerPeriodically_Timer(T); };
+  timer.OnTimer = [this](TTimerAppService& ticked) { TimerPeriodically_Timer(ticked); };
   timer.OnTimerExecute = std::move(procedure_to_execute);
   return timer;
 }
@@ -103,61 +103,62 @@ TTimerAppService& TAppService::TimerPeriodically_Afegir(const std::string& nom,
   return timer;
 }
 
-void TAppService::TimerPeriodically_Timer(TTimerAppService& T) {
-  tick(T, false);
+void TAppService::TimerPeriodically_Timer(TTimerAppService& timer) {
+  tick(timer, false);
 }
 
-void TAppService::RunTimerNow(TTimerAppService& T) {
-  tick(T, true);
+void TAppService::RunTimerNow(TTimerAppService& timer) {
+  tick(timer, true);
 }
 
-void TAppService::tick(TTimerAppService& T, bool force_due) {
-  ReEnable re_enable{T};
-  std::string D;
+void TAppService::tick(TTimerAppService& timer, bool force_due) {
+  ReEnable re_enable{timer};
+  std::string description;
   try {
-    runTickSteps(T, force_due, D);
+    runTickSteps(timer, force_due, description);
   } catch (const std::exception& e) {
-    GuardarLog(appIdentity().service_name + ": \"" + D + " ERROR: " + e.what() + kLineBreak);
+    GuardarLog(appIdentity().service_name + ": \"" + description + " ERROR: " + e.what() + kLineBreak);
   } catch (...) {
-    GuardarLog(appIdentity().service_name + ": \"" + D + " ERROR: unknown failure" + kLineBreak);
+    GuardarLog(appIdentity().service_name + ": \"" + description + " ERROR: unknown failure" + kLineBreak);
   }
 }
 
-void TAppService::runTickSteps(TTimerAppService& T, bool force_due, std::string& D) {
+void TAppService::runTickSteps(TTimerAppService& timer, bool force_due, std::string& description) {
   const AppIdentity& id = appIdentity();
-  const std::string& J = T.TagName;
-  T.SetEnabled(false);
-  T.SetInterval(60000);  // the next check comes a minute after this tick, also when it fails
+  const std::string& job = timer.TagName;
+  timer.SetEnabled(false);
+  timer.SetInterval(60000);  // the next check comes a minute after this tick, also when it fails
   auto conf = TAPIRegistry::Create(id.config_folder, true);
 
-  D = conf->ReadString(settings::jobDescripcio(J));
-  int R = 0;
-  int S = 0;
+  description = conf->ReadString(settings::jobDescripcio(job));
+  int period = 0;
+  int start = 0;
   try {
-    R = conf->ReadInteger(settings::jobRepetitions(J));
-    S = conf->ReadInteger(settings::jobStartTime(J));
+    period = conf->ReadInteger(settings::jobRepetitions(job));
+    start = conf->ReadInteger(settings::jobStartTime(job));
   } catch (const std::exception& e) {
-    throw std::runtime_error(id.service_name + ": \"" + D + "\" NOT ready (" + e.what() + ")." + kLineBreak +
-                             "  --> Execute \"" + id.log_prefix + "_Settings\" to finish installation");
+    throw std::runtime_error(id.service_name + ": \"" + description + "\" NOT ready (" + e.what() + ")." +
+                             kLineBreak + "  --> Execute \"" + id.log_prefix +
+                             "_Settings\" to finish installation");
   }
 
   const isotime::TimePoint now = qclock::now();
   if (!force_due) {
-    const std::string next_name = settings::jobNext(J);
-    const double N = schedule::oleDateFromBytes(conf->ReadBinary(next_name), next_name);
-    if (N > isotime::instantToLocalOle(now)) return;
+    const std::string next_name = settings::jobNext(job);
+    const double stored_next = schedule::oleDateFromBytes(conf->ReadBinary(next_name), next_name);
+    if (stored_next > isotime::instantToLocalOle(now)) return;
   }
 
-  GuardarLog("************** " + D + " ****************");
-  const schedule::WallTime next = schedule::nextRun(now, S, R);
+  GuardarLog("************** " + description + " ****************");
+  const schedule::WallTime next = schedule::nextRun(now, start, period);
   const double next_ole = isotime::toOleDate(next);
-  conf->WriteBinary(settings::jobNext(J), schedule::oleDateBytes(next_ole));
+  conf->WriteBinary(settings::jobNext(job), schedule::oleDateBytes(next_ole));
 
-  if (T.Tag == 1 && before_run_) before_run_(J, isotime::localOleToInstant(next_ole));
-  if (T.OnTimerExecute) T.OnTimerExecute();
+  if (timer.Tag == 1 && before_run_) before_run_(job, isotime::localOleToInstant(next_ole));
+  if (timer.OnTimerExecute) timer.OnTimerExecute();
 
-  GuardarLog(nextLine(J, next));
-  GuardarLog("************ END. \"" + D + "\" *************" + kLineBreak);
+  GuardarLog(nextLine(job, next));
+  GuardarLog("************ END. \"" + description + "\" *************" + kLineBreak);
 }
 
 int TAppService::RunDueTimers(TTimerAppService::Clock::time_point now, const std::function<bool()>& stop) {

@@ -67,9 +67,9 @@ class TAppService {
   TTimerAppService& TimerPeriodically_Afegir(const std::string& nom, TEventExecute procedure_to_execute,
                                              int iniciar_seg, bool _notificar_keep_alive);
   // The tick handler of every job timer.
-  void TimerPeriodically_Timer(TTimerAppService& T);
+  void TimerPeriodically_Timer(TTimerAppService& timer);
   // One tick that treats the job as due whatever its stored next run (the command line's --run-once).
-  void RunTimerNow(TTimerAppService& T);
+  void RunTimerNow(TTimerAppService& timer);
   // A timer for `nom` as TimerPeriodically_Afegir makes it, without storing a next run and not enabled.
   TTimerAppService& PrepareTimer(const std::string& nom, TEventExecute procedure_to_execute,
                                  bool _notificar_keep_alive);
@@ -97,8 +97,8 @@ class TAppService {
   static std::string GetPathServeiLog();
 
  private:
-  void tick(TTimerAppService& T, bool force_due);
-  void runTickSteps(TTimerAppService& T, bool force_due, std::string& D);
+  void tick(TTimerAppService& timer, bool force_due);
+  void runTickSteps(TTimerAppService& timer, bool force_due, std::string& description);
 
   TBS2_TemplateService_Service* AOwner;
   std::vector<std::unique_ptr<TTimerAppService>> timers_;

@@ -7,24 +7,24 @@
 
 namespace schedule {
 
-int nextRunMinute(int S, int R, int m) {
-  if (R == 0) throw std::domain_error("Floating point division by zero");
-  const float quotient = static_cast<float>(m - S) / static_cast<float>(R);
-  int g = S + R * static_cast<int>(std::ceil(quotient));
-  if (g == m) g = m + R;
-  return g;
+int nextRunMinute(int anchor, int period, int minute) {
+  if (period == 0) throw std::domain_error("Floating point division by zero");
+  const float quotient = static_cast<float>(minute - anchor) / static_cast<float>(period);
+  int next = anchor + period * static_cast<int>(std::ceil(quotient));
+  if (next == minute) next = minute + period;
+  return next;
 }
 
 WallTime localWall(isotime::TimePoint t) {
   return t + std::chrono::minutes(isotime::localOffsetMinutes(t));
 }
 
-WallTime nextRun(isotime::TimePoint now, int S, int R) {
+WallTime nextRun(isotime::TimePoint now, int anchor, int period) {
   const WallTime wall = localWall(now);
   const auto midnight = std::chrono::floor<std::chrono::days>(wall);
   const auto minute_of_day =
       static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(wall - midnight).count());
-  return midnight + std::chrono::minutes(nextRunMinute(S, R, minute_of_day));
+  return midnight + std::chrono::minutes(nextRunMinute(anchor, period, minute_of_day));
 }
 
 std::vector<uint8_t> oleDateBytes(double ole) {

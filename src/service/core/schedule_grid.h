@@ -12,13 +12,14 @@ namespace schedule {
 
 using WallTime = std::chrono::sys_time<std::chrono::milliseconds>;  // a local wall time, no zone
 
-// g = S + R * ceil((m - S) / R), the quotient taken in single precision; g = m gives m + R.
-// S: anchor, minutes after midnight; R: period in minutes; m: current minute of the day.
+// The minute of the day of the next run: anchor + period * ceil((minute - anchor) / period), the quotient
+// taken in single precision; a result equal to `minute` gives minute + period.
+// anchor: minutes after midnight; period: minutes between runs; minute: the current minute of the day.
 // A period of 0 throws std::domain_error ("Floating point division by zero").
-int nextRunMinute(int S, int R, int m);
+int nextRunMinute(int anchor, int period, int minute);
 
-// The local wall time of the next run after `now`: today at 00:00 (local) + g minutes.
-WallTime nextRun(isotime::TimePoint now, int S, int R);
+// The local wall time of the next run after `now`: today at 00:00 (local) + nextRunMinute minutes.
+WallTime nextRun(isotime::TimePoint now, int anchor, int period);
 
 // The local wall time of an instant.
 WallTime localWall(isotime::TimePoint t);

@@ -71,12 +71,13 @@ int syncAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, 
   do {
     ++page;
     const Json answer = readEmployeePage(service.DM_apiSKELLO(), reg, account, page, more);
-    for (const Json& E : employeesOf(answer, page)) {
+    for (const Json& employee : employeesOf(answer, page)) {
       try {
-        employeesync::WantedUser W = employeesync::buildWantedUser(E, account, run, qclock::now());
-        sync.Apply(W);
+        employeesync::WantedUser wanted =
+            employeesync::buildWantedUser(employee, account, run, qclock::now());
+        sync.Apply(wanted);
       } catch (const std::exception& e) {
-        log("ERR: " + jsonpath::dump(E) + "\r\n" + e.what());
+        log("ERR: " + jsonpath::dump(employee) + "\r\n" + e.what());
       }
     }
   } while (more);

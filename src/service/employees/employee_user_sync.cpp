@@ -56,66 +56,73 @@ void UserSync::log(const std::string& line) const {
   TAppService::GuardarLog(line);
 }
 
-void UserSync::Apply(WantedUser& W) {
-  if (run_.mode == TerminatedMode::Delete && W.user.Disabled() == "true") {
-    Delete(W);
+void UserSync::Apply(WantedUser& wanted) {
+  if (run_.mode == TerminatedMode::Delete && wanted.user.Disabled() == "true") {
+    Delete(wanted);
     return;
   }
-  TUser C;
+  TUser current;
   TResponse response;
-  api_.getUser(response, C, W.user.UserId());
+  api_.getUser(response, current, wanted.user.UserId());
   if (response.ok) {
     ++counted_;
-    Update(C, W);
-  } else if (run_.add_users && W.user.Disabled() == "false") {
+    Update(current, wanted);
+  } else if (run_.add_users && wanted.user.Disabled() == "false") {
     ++counted_;
-    Create(W);
+    Create(wanted);
   }
 }
 
-void UserSync::Delete(const WantedUser& W) {
+void UserSync::Delete(const WantedUser& wanted) {
   TResponse response;
-  api_.delUser(response, W.user.UserId());
+  api_.delUser(response, wanted.user.UserId());
   if (run_.debug) {
-    log("DEL: " + W.user.UserId() + " / " + W.user.Name() +
-        " (terminated_on: " + plainDateTime(oleWall(W.user.ExpiryDatetime())) + ")");
+    log("DEL: " + wanted.user.UserId() + " / " + wanted.user.Name() +
+        " (terminated_on: " + plainDateTime(oleWall(wanted.user.ExpiryDatetime())) + ")");
   }
 }
 
-void UserSync::Update(TUser& C, const WantedUser& W) {
-  const TUser& w = W.user;
-  const bool name = run_.update_name && C.Name() != w.Name();
-  const bool email = run_.update_email && C.Email() != w.Email();
-  const bool phone = run_.update_phone && C.PhoneNumber() != w.PhoneNumber();
-  const bool title = account_.titlesManaged() && C.UserTitle() != w.UserTitle();
-  const bool disabled = C.Disabled() != w.Disabled() && run_.mode != TerminatedMode::Leave;
+void UserSync::Update(TUser& current, const WantedUser& wanted) {
+  const TUser& wanted_user = wanted.user;
+  const bool name = run_.update_name && current.Name() != wanted_user.Name();
+  const bool email = run_.update_email && current.Email() != wanted_user.Email();
+  const bool phone = run_.update_phone && current.PhoneNumber() != wanted_user.PhoneNumber();
+  const bool title = account_.titlesManaged() && current.UserTitle() != wanted_user.UserTitle();
+  const bool disabled = current.Disabled() != wanted_user.Disabled() && run_.mode != TerminatedMode::Leave;
 
   if (name || email || phone || title || disabled) {
-    if (name) log(changeLine("Name", C.Name(), w.Name()));
-    if (email) log(changeLine("Email", C.Email(), w.Email()));
-    if (phone) log(changeLine("Phone", C.PhoneNumber(), w.PhoneNumber()));
-    if (title) log(changeLine("UserTitle", C.UserTitle(), w.UserTitle()));
-    if (disabled) log(changeLine("Disabled", C.Disabled(), w.Disabled()));
+    if (name) log(changeLine("Name", current.Name(), wanted_user.Name()));
+    if (email) log(changeLine("Email", current.Email(), wanted_user.Email()));
+    if (phone) log(changeLine("Phone", current.PhoneNumber(), wanted_user.PhoneNumber()));
+    if (title) log(changeLine("UserTitle", current.UserTitle(), wanted_user.UserTitle()));
+    if (disabled) log(changeLine("Disabled", current.Disabled(), wanted_user.Disabled()));
 
-    C.setName(w.Name());
-    C.setEmail(w.Email());
-    C.setPhoneNumber(w.PhoneNumber());
-    C.UserGroup.setId(w.UserGroup.Id());
-    C.setUserTitle(w.UserTitle());
-    C.setDepartment(w.Department());
-    C.setDisabled(w.Disabled());
+    current.setName(wanted_user.Name());
+    current.setEmail(wanted_user.Email());
+    current.setPhoneNumber(wanted_user.PhoneNumber());
+    current.UserGroup.setId(wanted_user.UserGroup.Id());
+    current.setUserTitle(wanted_user.UserTitle());
+    current.setDepartment(wanted_user.Department());
+    current.setDisabled(wanted_user.Disabled());
 
     TResponse response;
-    api_.putUser(response, C, name, email, phone, false, disabled, false, false, title, false);
+    TDM_BS2API::UserUpdate update;
+    update.upg_name = name;
+    update.upg_email = email;
+    update.upg_phone = phone;
+    update.upg_disabled = disabled;
+    update.upg_user_title = title;
+    api_.putUser(response, current, update);
     if (response.ok) {
-      log("MOD: " + w.UserId() + " / " + w.Name() + " / " + w.Email() + " / " + w.PhoneNumber() + " / " +
-          w.UserGroup.Id() + " / " + w.UserTitle() + " / " + w.Department());
+      log("MOD: " + wanted_user.UserId() + " / " + wanted_user.Name() + " / " + wanted_user.Email() + " / " +
+          wanted_user.PhoneNumber() + " / " + wanted_user.UserGroup.Id() + " / " + wanted_user.UserTitle() +
+          " / " + wanted_user.Department());
     } else {
-      log("ERR: MOD: " + w.UserId() + " --> " + refusal(response));
+      log("ERR: MOD: " + wanted_user.UserId() + " --> " + refusal(response));
     }
   }
 
-  if (account_.cardsManaged() && !W.csn.empty()) CardStep(C, W.csn);
+  if (account_.cardsManaged() && !wanted.csn.empty()) CardStep(current, wanted.csn);
 }
 
 std::string UserSync::NewCsnCard(const std::string& csn) {
@@ -125,13 +132,13 @@ std::string UserSync::NewCsnCard(const std::string& csn) {
   return new_card_id;
 }
 
-void UserSync::CardStep(const TUser& C, const std::string& csn) {
+void UserSync::CardStep(const TUser& current, const std::string& csn) {
   std::string others;
-  if (C.CardCount() != 0) {
-    for (const TCard& card : C.Cards) {
+  if (current.CardCount() != 0) {
+    for (const TCard& card : current.Cards) {
       if (card.CardId() == csn) return;  // the user already has the card
     }
-    for (const TCard& card : C.Cards) {
+    for (const TCard& card : current.Cards) {
       if (card.TypeId() == TCard_Id::CardId_CSN) continue;
       if (!others.empty()) others += ",";
       others += cardRef(card.Id());
@@ -142,7 +149,7 @@ void UserSync::CardStep(const TUser& C, const std::string& csn) {
   std::string card_list;
   if (new_card_id.empty()) {
     card_list = "\"cards\":[" + others + "]";
-    log(cantAssign(C.UserId(), csn));
+    log(cantAssign(current.UserId(), csn));
   } else if (others.empty()) {
     card_list = "\"cards\":[" + cardRef(new_card_id) + "]";
   } else {
@@ -150,43 +157,45 @@ void UserSync::CardStep(const TUser& C, const std::string& csn) {
   }
 
   TResponse response;
-  api_.putUser(response, C.UserId(), "{\"User\": {" + card_list + "}}");
+  api_.putUser(response, current.UserId(), "{\"User\": {" + card_list + "}}");
   if (response.ok) {
-    log("MOD (CARD): User.Id=" + C.UserId() + " -> New UNIQUE CSN Card: " + csn + "  body = " + card_list);
+    log("MOD (CARD): User.Id=" + current.UserId() + " -> New UNIQUE CSN Card: " + csn +
+        "  body = " + card_list);
   } else {
-    log("ERR: MOD (CARD): User.Id=" + C.UserId() + " --> " + refusal(response));
+    log("ERR: MOD (CARD): User.Id=" + current.UserId() + " --> " + refusal(response));
   }
 }
 
-void UserSync::Create(WantedUser& W) {
-  TUser& w = W.user;
-  if (account_.cardsManaged() && !W.csn.empty()) {
-    const std::string new_card_id = NewCsnCard(W.csn);
+void UserSync::Create(WantedUser& wanted) {
+  TUser& wanted_user = wanted.user;
+  if (account_.cardsManaged() && !wanted.csn.empty()) {
+    const std::string new_card_id = NewCsnCard(wanted.csn);
     if (!new_card_id.empty()) {
       TCard card;
       card.setId(new_card_id);
-      w.Cards.push_back(card);
+      wanted_user.Cards.push_back(card);
     } else {
-      log(cantAssign(w.UserId(), W.csn));
+      log(cantAssign(wanted_user.UserId(), wanted.csn));
     }
   }
 
   TResponse response;
-  api_.addUser(response, w, true);
+  api_.addUser(response, wanted_user, true);
   if (run_.debug) log("NEW: " + response.endpoint);
   if (!response.ok) {
-    log("ERR: NEW: " + w.UserId() + " / " + w.Name() + " --> " + refusal(response));
+    log("ERR: NEW: " + wanted_user.UserId() + " / " + wanted_user.Name() + " --> " + refusal(response));
     return;
   }
 
-  MultiAccount(w);
+  MultiAccount(wanted_user);
 
-  log("NEW: " + w.UserId() + " / " + w.Name() + " / " + regionalDateTime(oleWall(w.StartDatetime())) + " / " +
-      regionalDateTime(oleWall(w.ExpiryDatetime())) + " / " + w.Email() + " / " + w.PhoneNumber() + " / " +
-      w.UserTitle());
+  log("NEW: " + wanted_user.UserId() + " / " + wanted_user.Name() + " / " +
+      regionalDateTime(oleWall(wanted_user.StartDatetime())) + " / " +
+      regionalDateTime(oleWall(wanted_user.ExpiryDatetime())) + " / " + wanted_user.Email() + " / " +
+      wanted_user.PhoneNumber() + " / " + wanted_user.UserTitle());
 }
 
-void UserSync::MultiAccount(const TUser& w) {
+void UserSync::MultiAccount(const TUser& wanted_user) {
   try {
     if (!reg_.ReadBool(settings::CB_enable_multi_account) || account_.name.empty()) return;
     const int field_id = reg_.ReadInteger(settings::CB_enable_multi_account_id);
@@ -194,7 +203,7 @@ void UserSync::MultiAccount(const TUser& w) {
                              jsonpath::jsonEscape(account_.name) + "\",\"custom_field\": {\"id\": \"" +
                              std::to_string(field_id) + "\"}}]}}";
     TResponse response;
-    api_.putUser(response, w.UserId(), body);
+    api_.putUser(response, wanted_user.UserId(), body);
     if (!response.ok) {
       log("ERR: PUT user_custom_fiels:account.account_name=" + account_.name + " --> " + refusal(response));
     }

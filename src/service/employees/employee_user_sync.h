@@ -18,17 +18,17 @@ class UserSync {
  public:
   UserSync(TDM_BS2API& api, const TAPIRegistry& reg, const RunSettings& run, const Account& account);
 
-  // Deletes, updates or creates the BioStar 2 user for W. Failures are raised to the caller.
-  void Apply(WantedUser& W);
+  // Deletes, updates or creates the BioStar 2 user of `wanted`. Failures are raised to the caller.
+  void Apply(WantedUser& wanted);
 
   int Counted() const { return counted_; }
 
  private:
-  void Delete(const WantedUser& W);
-  void Update(TUser& C, const WantedUser& W);
-  void CardStep(const TUser& C, const std::string& csn);
-  void Create(WantedUser& W);
-  void MultiAccount(const TUser& W);
+  void Delete(const WantedUser& wanted);
+  void Update(TUser& current, const WantedUser& wanted);
+  void CardStep(const TUser& current, const std::string& csn);
+  void Create(WantedUser& wanted);
+  void MultiAccount(const TUser& wanted);
   // postCard (new id) for a CSN card; "" when no new card id came back.
   std::string NewCsnCard(const std::string& csn);
   void log(const std::string& line) const;

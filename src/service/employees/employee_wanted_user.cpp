@@ -30,18 +30,18 @@ const Json& arrayMember(const Json& root, const std::string& path) {
 }
 
 // The text at one of the account's value paths; "" for an empty path.
-std::string accountValue(const Json& E, const std::string& path) {
+std::string accountValue(const Json& employee, const std::string& path) {
   if (path.empty()) return "";
   try {
-    return jsonpath::getText(E, path);
+    return jsonpath::getText(employee, path);
   } catch (const std::exception& e) {
     throw std::runtime_error("ERROR employee." + path + ": " + e.what());
   }
 }
 
 // The text of the first element's `name` of an array member, "" when the array is empty.
-std::string firstOf(const Json& E, const std::string& path, const std::string& name) {
-  const Json& list = arrayMember(E, path);
+std::string firstOf(const Json& employee, const std::string& path, const std::string& name) {
+  const Json& list = arrayMember(employee, path);
   if (list.empty()) return "";
   return jsonpath::getText(list.front(), name);
 }
@@ -104,19 +104,19 @@ isotime::TimePoint readEmploymentDate(const std::string& text) {
   throw std::runtime_error("'" + text + "' is not a valid ISO 8601 date-time");
 }
 
-WantedUser buildWantedUser(const Json& E, const Account& account, const RunSettings& run,
+WantedUser buildWantedUser(const Json& employee, const Account& account, const RunSettings& run,
                            isotime::TimePoint now) {
-  WantedUser W;
-  TUser& u = W.user;
+  WantedUser wanted;
+  TUser& u = wanted.user;
 
-  std::string id = accountValue(E, account.id_path);
+  std::string id = accountValue(employee, account.id_path);
   u.setUserId(id.empty() ? kNull : id);
 
-  const std::string name = jsonpath::getText(E, "profile.identity.firstName") + " " +
-                           jsonpath::getText(E, "profile.identity.lastName");
+  const std::string name = jsonpath::getText(employee, "profile.identity.firstName") + " " +
+                           jsonpath::getText(employee, "profile.identity.lastName");
   u.setName(TDM_BS2API::FieldName_AllowedCharacters(trimText(name)));
 
-  const ContractDates dates = contractDates(member(E, "contracts"));
+  const ContractDates dates = contractDates(member(employee, "contracts"));
   const isotime::TimePoint start =
       dates.start.empty() ? wall(2010, 1, 1, 0, 0) : readEmploymentDate(dates.start);
   const isotime::TimePoint expiry =
@@ -129,21 +129,23 @@ WantedUser buildWantedUser(const Json& E, const Account& account, const RunSetti
   // The e-mail is compared as BioStar 2 will hold it: sending it drops the characters BioStar 2 refuses
   // ("+" among them), and comparing the raw text would change such a user again at every run.
   if (run.update_email) {
-    u.setEmail(TDM_BS2API::FieldEMail_AllowedCharacters(firstOf(E, "profile.contact.emails", "email")));
+    u.setEmail(
+        TDM_BS2API::FieldEMail_AllowedCharacters(firstOf(employee, "profile.contact.emails", "email")));
   }
   if (run.update_phone) {
-    u.setPhoneNumber(TDM_BS2API::FieldPhone_AllowedCharacters(firstOf(E, "profile.contact.phones", "phone")));
+    u.setPhoneNumber(
+        TDM_BS2API::FieldPhone_AllowedCharacters(firstOf(employee, "profile.contact.phones", "phone")));
   }
-  if (account.titlesManaged()) u.setUserTitle(accountValue(E, account.title_path));
+  if (account.titlesManaged()) u.setUserTitle(accountValue(employee, account.title_path));
   if (account.cardsManaged()) {
-    const std::string csn = accountValue(E, account.csn_path);
+    const std::string csn = accountValue(employee, account.csn_path);
     // A JSON null is an employee without a card, not a card numbered "null".
-    W.csn = jsonpath::find(E, account.csn_path)->is_null() ? "" : csn;
+    wanted.csn = jsonpath::find(employee, account.csn_path)->is_null() ? "" : csn;
   }
 
   const bool ended = run.mode != TerminatedMode::Leave && localToday(now) > expiry;
   u.setDisabled(ended ? "true" : "false");
-  return W;
+  return wanted;
 }
 
 }  // namespace employeesync

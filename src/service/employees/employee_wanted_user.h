@@ -25,16 +25,16 @@ ContractDates contractDates(const jsonpath::Json& contracts);
 // cannot be read.
 isotime::TimePoint readEmploymentDate(const std::string& text);
 
-// The wanted user W and the CSN card number taken from the employee ("" when cards are not managed).
+// The wanted user wanted and the CSN card number taken from the employee ("" when cards are not managed).
 struct WantedUser {
   TUser user;
   std::string csn;
 };
 
-// Builds W from the employee object E of account `account`. `now` gives today's date for the disabled flag.
-// A missing member or an unreadable date throws; a missing account value path throws
-// "ERROR employee." + path + ": " + the cause.
-WantedUser buildWantedUser(const jsonpath::Json& E, const Account& account, const RunSettings& run,
+// Builds wanted from the employee object employee of account `account`. `now` gives today's date for the
+// disabled flag. A missing member or an unreadable date throws; a missing account value path throws "ERROR
+// employee." + path + ": " + the cause.
+WantedUser buildWantedUser(const jsonpath::Json& employee, const Account& account, const RunSettings& run,
                            isotime::TimePoint now);
 
 // Trims leading and trailing spaces and control characters.

@@ -47,18 +47,17 @@ void logQuietly(const std::string& line) {
 }
 
 void inform(const Notification& n, TDM_apiMorvaneKeepAlive& vendor, const TAPIRegistry& reg,
-            const std::string& text, const std::string& user_id, const std::string& user_name,
-            const std::string& user_email) {
+            const std::string& text, const PunchUser& user) {
   if (text.empty() || !reg.ReadBool(n.switch_name)) return;
   try {
     const std::string configured = reg.ReadString(n.addresses_name);
-    const std::string recipients = blank(configured) ? user_email : configured;
+    const std::string recipients = blank(configured) ? user.email : configured;
     if (blank(recipients)) {
       logQuietly("ERROR: \"Employee eMail NOT FOUND\" on sending \"" + std::string(n.kind) + "\" eMail to " +
-                 user_name + " (Id." + user_id + "): " + text);
+                 user.name + " (Id." + user.id + "): " + text);
       return;
     }
-    const std::string body = n.heading + user_name + " (Id." + user_id + ")<br>" + text + "</p>";
+    const std::string body = n.heading + user.name + " (Id." + user.id + ")<br>" + text + "</p>";
     std::string error;
     if (!vendor.SendEmail(recipients, n.subject, body, error)) throw std::runtime_error(error);
     TAppService::GuardarLog("+ Send Email to \"" + recipients + "\" on \"" + n.kind + "\"");
@@ -70,13 +69,11 @@ void inform(const Notification& n, TDM_apiMorvaneKeepAlive& vendor, const TAPIRe
 }  // namespace
 
 void InformOnForceAttendance(TDM_apiMorvaneKeepAlive& vendor, const TAPIRegistry& reg,
-                             const std::string& text, const std::string& user_id,
-                             const std::string& user_name, const std::string& user_email) {
-  inform(kForcedAttendance, vendor, reg, text, user_id, user_name, user_email);
+                             const std::string& text, const PunchUser& user) {
+  inform(kForcedAttendance, vendor, reg, text, user);
 }
 
 void InformOnClockNotSent(TDM_apiMorvaneKeepAlive& vendor, const TAPIRegistry& reg, const std::string& text,
-                          const std::string& user_id, const std::string& user_name,
-                          const std::string& user_email) {
-  inform(kClockNotSent, vendor, reg, text, user_id, user_name, user_email);
+                          const PunchUser& user) {
+  inform(kClockNotSent, vendor, reg, text, user);
 }

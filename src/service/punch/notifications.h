@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "service/punch/punch_user.h"
+
 class TAPIRegistry;
 class TDM_apiMorvaneKeepAlive;
 
@@ -10,8 +12,6 @@ class TDM_apiMorvaneKeepAlive;
 // configured addresses, or to the user's own address when none are configured. They never raise; every
 // failure is one log line and the posting goes on as if the mail had been sent.
 void InformOnForceAttendance(TDM_apiMorvaneKeepAlive& vendor, const TAPIRegistry& reg,
-                             const std::string& text, const std::string& user_id,
-                             const std::string& user_name, const std::string& user_email);
+                             const std::string& text, const PunchUser& user);
 void InformOnClockNotSent(TDM_apiMorvaneKeepAlive& vendor, const TAPIRegistry& reg, const std::string& text,
-                          const std::string& user_id, const std::string& user_name,
-                          const std::string& user_email);
+                          const PunchUser& user);

@@ -26,20 +26,18 @@ namespace {
 struct Posting {
   TBS2_TemplateService_Service& service;
   const TAPIRegistry& reg;
-  const std::string& user_id;
-  const std::string& user_name;
-  const std::string& user_email;
-  const std::string& t;  // the punch date-time
+  const PunchUser& user;
+  const std::string& datetime;  // the punch date-time
   int account = 1;
   std::string employee;  // the employee id towards Skello
-  ShiftState S;
+  ShiftState state;
 
   TDM_apiSKELLO& skello() const { return service.DM_apiSKELLO(); }
   void forcedAttendance(const std::string& text) const {
-    InformOnForceAttendance(service.DM_apiMorvaneKeepAlive(), reg, text, user_id, user_name, user_email);
+    InformOnForceAttendance(service.DM_apiMorvaneKeepAlive(), reg, text, user);
   }
   void clockNotSent(const std::string& text) const {
-    InformOnClockNotSent(service.DM_apiMorvaneKeepAlive(), reg, text, user_id, user_name, user_email);
+    InformOnClockNotSent(service.DM_apiMorvaneKeepAlive(), reg, text, user);
   }
 };
 
@@ -72,16 +70,16 @@ bool withinWorktime(const std::string& start, int hours, const std::string& t) {
 }
 
 std::string resultTail(const Posting& p) {
-  return " of employee_id=\"" + p.employee + "\" returns --> clock_id=\"" + p.S.id + "\" and break=\"" +
-         p.S.breaks + "\"";
+  return " of employee_id=\"" + p.employee + "\" returns --> clock_id=\"" + p.state.id + "\" and break=\"" +
+         p.state.breaks + "\"";
 }
 
 void logResult(const Posting& p, const std::string& action) {
-  TAppService::GuardarLog("\"clock_" + action + "\" at " + p.t + resultTail(p));
+  TAppService::GuardarLog("\"clock_" + action + "\" at " + p.datetime + resultTail(p));
 }
 
 void store(const Posting& p) {
-  p.service.dmDDBB().SetActiveUserClock(p.employee, p.S);
+  p.service.dmDDBB().SetActiveUserClock(p.employee, p.state);
 }
 
 // AUTO-IN: a new clock-in within the worktime limit of the open shift closes that shift first.
@@ -89,17 +87,19 @@ void autoIn(Posting& p) {
   if (!p.reg.ReadBool(settings::CB_autodefine_in)) return;
   try {
     const int limit = readHours(p.reg, settings::E_autodefine_in_worktime_hours);
-    if (p.S.id.empty() || !p.S.id_closed.empty() || !withinWorktime(p.S.start_time, limit, p.t)) return;
+    if (p.state.id.empty() || !p.state.id_closed.empty() ||
+        !withinWorktime(p.state.start_time, limit, p.datetime))
+      return;
     bool forced = false;
-    TEndpoint::ClockOut(p.skello(), p.account, p.t, p.S.id, p.S.breaks, forced);
+    TEndpoint::ClockOut(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks, forced);
     if (forced) {
-      TAppService::GuardarLog("FORCED \"clock_break\"+\"clock_out\" at " + p.t + resultTail(p));
+      TAppService::GuardarLog("FORCED \"clock_break\"+\"clock_out\" at " + p.datetime + resultTail(p));
       p.forcedAttendance(
-          "Forced \"Clock-Break\" to pair Breaks before \"Clock-Out\", and Forced \"Clock-Out\" [" + p.t +
-          "], to close an \"open shift\" before opening a new one");
+          "Forced \"Clock-Break\" to pair Breaks before \"Clock-Out\", and Forced \"Clock-Out\" [" +
+          p.datetime + "], to close an \"open shift\" before opening a new one");
     } else {
-      TAppService::GuardarLog("FORCED \"clock_out\" at " + p.t + resultTail(p));
-      p.forcedAttendance("Forced \"Clock-Out\" [" + p.t +
+      TAppService::GuardarLog("FORCED \"clock_out\" at " + p.datetime + resultTail(p));
+      p.forcedAttendance("Forced \"Clock-Out\" [" + p.datetime +
                          "], to close an \"open shift\" before opening a new one");
     }
   } catch (const TDM_apiSKELLO::NoAnswer&) {
@@ -112,24 +112,25 @@ void autoIn(Posting& p) {
 
 // Clock-in at t; the new shift has no closed shift before it.
 void clockIn(Posting& p, const std::string& location_id) {
-  TEndpoint::ClockIn(p.skello(), p.account, p.t, location_id, p.employee, p.S.id, p.S.breaks);
-  p.S.start_time = p.t;
-  p.S.id_closed = "";
-  p.S.break_closed = "";
+  TEndpoint::ClockIn(p.skello(), p.account, p.datetime, location_id, p.employee, p.state.id, p.state.breaks);
+  p.state.start_time = p.datetime;
+  p.state.id_closed = "";
+  p.state.break_closed = "";
 }
 
 // AUTO-OUT: a clock-out within the worktime limit of the shift closed last moves that shift's end.
 void autoOut(Posting& p) {
-  if (!p.reg.ReadBool(settings::CB_autodefine_out) || p.S.id_closed.empty()) return;
+  if (!p.reg.ReadBool(settings::CB_autodefine_out) || p.state.id_closed.empty()) return;
   try {
     const int limit = readHours(p.reg, settings::E_autodefine_out_worktime_hours);
-    if (withinWorktime(p.S.start_time, limit, p.t)) {
-      p.S.id = p.S.id_closed;
-      p.S.breaks = p.S.break_closed;
+    if (withinWorktime(p.state.start_time, limit, p.datetime)) {
+      p.state.id = p.state.id_closed;
+      p.state.breaks = p.state.break_closed;
       return;
     }
-    const std::string span = "worktime from \"" + p.S.start_time + "\" to \"" + p.t + "\" exceeded the " +
-                             std::to_string(limit) + " hours set as \"Maximum Worktime\"";
+    const std::string span = "worktime from \"" + p.state.start_time + "\" to \"" + p.datetime +
+                             "\" exceeded the " + std::to_string(limit) +
+                             " hours set as \"Maximum Worktime\"";
     TAppService::GuardarLog("AUTO_OUT: Cannot increase worktime for employee \"" + p.employee +
                             "\" because " + span);
     p.clockNotSent("Unable to Sent \"Clock-Out\": Cannot increase worktime because " + span);
@@ -140,18 +141,19 @@ void autoOut(Posting& p) {
 
 // Clock-out of the open entry at t; the entry becomes the shift closed last.
 void clockOut(Posting& p) {
-  p.S.id_closed = p.S.id;
-  p.S.break_closed = p.S.breaks;
+  p.state.id_closed = p.state.id;
+  p.state.break_closed = p.state.breaks;
   bool forced = false;
-  TEndpoint::ClockOut(p.skello(), p.account, p.t, p.S.id, p.S.breaks, forced);
-  if (forced) p.forcedAttendance("Forced \"Clock-Break\" to pair Breaks [" + p.t + "] before \"Clock-Out\"");
+  TEndpoint::ClockOut(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks, forced);
+  if (forced)
+    p.forcedAttendance("Forced \"Clock-Break\" to pair Breaks [" + p.datetime + "] before \"Clock-Out\"");
 }
 
 void clockBreak(Posting& p) {
-  if (!p.S.id.empty()) {
-    TEndpoint::ClockBreak(p.skello(), p.account, p.t, p.S.id, p.S.breaks);
+  if (!p.state.id.empty()) {
+    TEndpoint::ClockBreak(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks);
   } else {
-    p.clockNotSent("Unable to Sent \"Clock-Break\" [" + p.t + "] in there is no open shift");
+    p.clockNotSent("Unable to Sent \"Clock-Break\" [" + p.datetime + "] in there is no open shift");
   }
 }
 
@@ -163,7 +165,7 @@ void act(Posting& p, const std::string& action, const std::string& location_id) 
     autoOut(p);
     clockOut(p);
   } else if (action == "io") {
-    if (!p.S.id.empty()) {
+    if (!p.state.id.empty()) {
       clockOut(p);
     } else {
       clockIn(p, location_id);
@@ -172,58 +174,62 @@ void act(Posting& p, const std::string& action, const std::string& location_id) 
     clockBreak(p);
   } else {
     TAppService::GuardarLog("**** UNKNOWN TNAKEY_URL = \"clock_" + action + "\" with employee_id=\"" +
-                            p.employee + "\", clock_id=\"" + p.S.id + "\", break=\"" + p.S.breaks + "\"");
+                            p.employee + "\", clock_id=\"" + p.state.id + "\", break=\"" + p.state.breaks +
+                            "\"");
     return;
   }
   logResult(p, action);
   store(p);
 }
 
-}  // namespace
-
-void FindUserAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
-                     const std::string& user_id, int& _account_num, bool& _found) {
-  _account_num = 1;
-  _found = true;
-  if (readText(reg, settings::skelloApiName(2)).empty()) return;
-  _found = false;
+// The account search of FindUserAccount; `account_num` ends where the search stopped.
+std::optional<int> searchAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
+                                 const std::string& user_id, int& account_num) {
+  if (readText(reg, settings::skelloApiName(2)).empty()) return account_num;
   try {
     TUser usr;
     TResponse response;
     service.DM_BS2API().getUser(response, usr, user_id);
     if (!response.ok) {
       TAppService::GuardarLog("ERROR: User.Id.\"" + user_id + "\" Not Exists in Biostar");
-      return;
+      return std::nullopt;
     }
+    // The counter is not reset between fields: the first field that names an account decides, and a
+    // later "ACCOUNT" field goes on from where the one before it stopped.
     for (const TIdName& field : usr.CampsAfegits) {
       if (upper(field.Id()).find("ACCOUNT") == std::string::npos) continue;
-      while (true) {
-        const std::string name = readText(reg, settings::skelloApiName(_account_num));
-        if (name.empty()) break;
-        if (name == field.Name()) {
-          _found = true;
-          break;
-        }
-        ++_account_num;
+      for (std::string name; !(name = readText(reg, settings::skelloApiName(account_num))).empty();
+           ++account_num) {
+        if (name == field.Name()) return account_num;
       }
-      // The first field that names an account decides; a later "ACCOUNT" field must not move the
-      // counter past the account found.
-      if (_found) return;
     }
   } catch (const std::exception& e) {
     TAppService::GuardarLog("ERR PostFitxatge on Reading User.Id. " + user_id + " - " + e.what());
   }
+  return std::nullopt;
 }
 
-void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const std::string& user_id,
-                  const std::string& user_name, const std::string& user_email, const std::string& user_title,
+}  // namespace
+
+PunchUser PunchUser::Of(const QueuedPunch& punch) {
+  return PunchUser{punch.user_id, punch.user_name, punch.user_email, punch.user_title};
+}
+
+std::optional<int> FindUserAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
+                                   const std::string& user_id, int* _account_num) {
+  int account_num = 1;
+  const std::optional<int> found = searchAccount(service, reg, user_id, account_num);
+  if (_account_num != nullptr) *_account_num = account_num;
+  return found;
+}
+
+void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const PunchUser& user,
                   const std::string& action, const std::string& datetime, const std::string& location_id) {
-  Posting p{service, reg, user_id, user_name, user_email, datetime, 1, "", ShiftState{}};
-  bool found = false;
-  FindUserAccount(service, reg, user_id, p.account, found);
+  Posting p{service, reg, user, datetime, 1, "", ShiftState{}};
+  const std::optional<int> account = FindUserAccount(service, reg, user.id, &p.account);
   const bool debug = reg.ReadBool(settings::CB_use_debug_info_in_log_file);
-  if (!found) {
-    const std::string line = "ERR PostFitxatge - User.Id. " + user_id + " without assigned account";
+  if (!account) {
+    const std::string line = "ERR PostFitxatge - User.Id. " + user.id + " without assigned account";
     if (debug) {
       TAppService::GuardarError("##_account_assigned=False## [account_num=" + std::to_string(p.account) +
                                 "] " + line);
@@ -231,32 +237,29 @@ void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg
     TAppService::GuardarLog(line);
     return;
   }
-  p.employee = readText(reg, settings::skelloIdToBiostar(p.account)) == "id" ? user_id : user_title;
-  p.S = service.dmDDBB().GetActiveUserClock(p.employee);
+  p.employee = readText(reg, settings::skelloIdToBiostar(p.account)) == "id" ? user.id : user.title;
+  p.state = service.dmDDBB().GetActiveUserClock(p.employee);
   if (debug) {
     TAppService::GuardarLog("DEBUG \"PostFitxatge:\" [account_num=" + std::to_string(p.account) +
-                            "] user_id=" + user_id + ", user_id_to_skello=" + p.employee +
+                            "] user_id=" + user.id + ", user_id_to_skello=" + p.employee +
                             " --> endpoint=" + readText(reg, settings::endpoint_clocks));
   }
   act(p, action, location_id);
 }
 
 void PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
-                     const std::string& device_id, const std::string& user_id, const std::string& user_name,
-                     const std::string& user_email, int tnakey, const std::string& datetime,
-                     const std::string& user_title) {
+                     const QueuedPunch& punch) {
+  const std::string code = std::to_string(jsonpath::toInt(punch.tnakey));
   std::string action;
   try {
-    const std::string code = std::to_string(tnakey);
-    action = TDeviceBlock::GetTnaKey_URL(device_id, code);
-    const std::string location_id = TDeviceBlock::GetTnaKey_LocationID(device_id, code);
-    if (!action.empty()) {
-      PostFitxatge(service, reg, user_id, user_name, user_email, user_title, action, datetime, location_id);
-    }
+    action = TDeviceBlock::GetTnaKey_URL(punch.device_id, code);
+    const std::string location_id = TDeviceBlock::GetTnaKey_LocationID(punch.device_id, code);
+    if (!action.empty())
+      PostFitxatge(service, reg, PunchUser::Of(punch), action, punch.datetime, location_id);
   } catch (const TDM_apiSKELLO::NoAnswer&) {
     throw;
   } catch (const std::exception& e) {
-    throw std::runtime_error("ERR.PF [User Id. " + user_id + "] - " + datetime + " - tnakey=" + action +
-                             ": " + e.what());
+    throw std::runtime_error("ERR.PF [User Id. " + punch.user_id + "] - " + punch.datetime +
+                             " - tnakey=" + action + ": " + e.what());
   }
 }

@@ -29,20 +29,20 @@ std::string readText(const TAPIRegistry& reg, const std::string& name) {
   }
 }
 
-std::string keyList(const TAPIRegistry& reg, const TDevice& d) {
+std::string keyList(const TAPIRegistry& reg, const TDevice& device) {
   std::string list;
   for (int code = tna::first_key_code; code <= tna::last_key_code; ++code) {
     const std::string c = std::to_string(code);
-    const std::string values = "\"id\":\"" + jsonEscape(readText(reg, settings::tnaKeyId(d.Id(), c))) + "\"" +
-                               ",\"url\":\"" + jsonEscape(readText(reg, settings::tnaKeyUrl(d.Id(), c))) +
-                               "\"" + ",\"location_id\":\"" +
-                               jsonEscape(readText(reg, settings::tnaKeyLocationId(d.Id(), c))) + "\"";
+    const std::string values =
+        "\"id\":\"" + jsonEscape(readText(reg, settings::tnaKeyId(device.Id(), c))) + "\"" + ",\"url\":\"" +
+        jsonEscape(readText(reg, settings::tnaKeyUrl(device.Id(), c))) + "\"" + ",\"location_id\":\"" +
+        jsonEscape(readText(reg, settings::tnaKeyLocationId(device.Id(), c))) + "\"";
     if (code == 0) {
       list += "{" + values + "}";
       continue;
     }
     const size_t i = static_cast<size_t>(code);
-    const std::string label = i <= d.tnaKeys.size() ? d.tnaKeys[i - 1].Name() : "";
+    const std::string label = i <= device.tnaKeys.size() ? device.tnaKeys[i - 1].Name() : "";
     list += ",{\"label\":\"" + jsonEscape(label) + "\"," + values + "}";
   }
   return list;
@@ -65,18 +65,18 @@ size_t sameInstantEnd(const TMarcatges& events, size_t first) {
 
 class DeviceReader {
  public:
-  DeviceReader(TBS2_TemplateService_Service& service, TAPIRegistry& reg, const TDevice& d)
-      : service_(service), reg_(reg), d_(d) {}
+  DeviceReader(TBS2_TemplateService_Service& service, TAPIRegistry& reg, const TDevice& device)
+      : service_(service), reg_(reg), device_(device) {}
 
   // Reads the device's events after its read mark, queues the accepted ones and moves the mark.
   void run(const std::string& event_types) {
-    std::string since = readText(reg_, settings::deviceUltimLlegit(d_.Id()));
+    std::string since = readText(reg_, settings::deviceUltimLlegit(device_.Id()));
     if (since.empty()) since = settings::default_ultim_llegit;
     TResponse response;
     TMarcatges events;
-    service_.DM_BS2API().getEvents(response, events, since, d_.Id(), event_types, kEventsPerRead);
+    service_.DM_BS2API().getEvents(response, events, since, device_.Id(), event_types, kEventsPerRead);
     if (!response.ok) throw std::runtime_error("Error getEvents");
-    TAppService::GuardarLog("#fitxades device \"" + d_.Id() + "\": " + std::to_string(events.size()));
+    TAppService::GuardarLog("#fitxades device \"" + device_.Id() + "\": " + std::to_string(events.size()));
     if (events.empty()) return;
 
     std::string mark;
@@ -91,9 +91,9 @@ class DeviceReader {
       first = end;
     }
     batch.commit();
-    TAppService::GuardarLog("->punch's device to DDBB -> \"" + d_.Id() + "\": OK=" + std::to_string(ok_) +
-                            " / ERRORS=" + std::to_string(errors_));
-    if (!mark.empty()) reg_.WriteString(settings::deviceUltimLlegit(d_.Id()), mark);
+    TAppService::GuardarLog("->punch's device to DDBB -> \"" + device_.Id() +
+                            "\": OK=" + std::to_string(ok_) + " / ERRORS=" + std::to_string(errors_));
+    if (!mark.empty()) reg_.WriteString(settings::deviceUltimLlegit(device_.Id()), mark);
   }
 
  private:
@@ -123,32 +123,32 @@ class DeviceReader {
     return true;
   }
 
-  bool accept(const TMarcatge& m, TUserCheck& user) {
-    return UserExist(service_.DM_BS2API(), m.User.Id(), user) &&
-           UserGroup_Device_Seleccionat(reg_, m.Device.Id(), user.user_group_id);
+  bool accept(const TMarcatge& event, TUserCheck& user) {
+    return UserExist(service_.DM_BS2API(), event.User.Id(), user) &&
+           UserGroup_Device_Seleccionat(reg_, event.Device.Id(), user.user_group_id);
   }
 
   // Queues the punch unless the skip list holds it; true when queued.
   bool queue(const AcceptedPunch& punch) {
-    const TMarcatge& m = *punch.event;
-    const std::string key = std::to_string(m.TnaKey());
+    const TMarcatge& event = *punch.event;
+    const std::string key = std::to_string(event.TnaKey());
     TdmDDBB& store = service_.dmDDBB();
-    if (store.FitxatgeExistent(m.User.Id(), key, m.Datetime())) return false;
-    store.FitxatgeAgrupatDeviceInsert(QueuedPunch{m.User.Id(), m.User.Name(), punch.user.email, key,
-                                                  m.DatetimeZone(), punch.user.user_group_id,
-                                                  punch.user.user_title, m.Device.Id()});
+    if (store.FitxatgeExistent(event.User.Id(), key, event.Datetime())) return false;
+    store.FitxatgeAgrupatDeviceInsert(QueuedPunch{event.User.Id(), event.User.Name(), punch.user.email, key,
+                                                  event.DatetimeZone(), punch.user.user_group_id,
+                                                  punch.user.user_title, event.Device.Id()});
     return true;
   }
 
-  void stopReading(const TMarcatge& m, const std::string& message) {
-    TAppService::GuardarLog("->punch's device \"" + d_.Id() + "\": reading STOPPED at the event of " +
-                            m.Datetime() + " of user \"" + m.User.Id() + "\" (" + message +
+  void stopReading(const TMarcatge& event, const std::string& message) {
+    TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": reading STOPPED at the event of " +
+                            event.Datetime() + " of user \"" + event.User.Id() + "\" (" + message +
                             "); it and the later events are read again next run");
   }
 
   TBS2_TemplateService_Service& service_;
   TAPIRegistry& reg_;
-  const TDevice& d_;
+  const TDevice& device_;
   int ok_ = 0;
   int errors_ = 0;
 };
@@ -179,13 +179,14 @@ bool UserGroup_Device_Seleccionat(const TAPIRegistry& reg, const std::string& de
   return reg.ReadBool(settings::userGroupDevice(user_group_id, device_id));
 }
 
-std::string DeviceDescription(const TAPIRegistry& reg, const TDevice& d, bool selected) {
-  return "{\"name\":\"" + jsonEscape(d.Name()) + "\"" + ",\"id\":\"" + jsonEscape(d.Id()) + "\"" +
-         ",\"ta\":" + (selected ? "1" : "0") + ",\"status\":" + std::to_string(d.Status()) +
-         ",\"device_type_name\":\"" + jsonEscape(d.DeviceType.Name()) + "\"" + ",\"version\":" + d.Version() +
-         ",\"lan\":" + d.Lan() + ",\"tna\":{\"mode\":\"" + jsonEscape(d.TnaMode()) + "\",\"required\":\"" +
-         (d.TnaRequired() ? "1" : "0") + "\",\"fixed_code\":\"" + std::to_string(d.TnaFixedCode()) +
-         "\",\"tna_keys\":[" + keyList(reg, d) + "]}" + "}";
+std::string DeviceDescription(const TAPIRegistry& reg, const TDevice& device, bool selected) {
+  return "{\"name\":\"" + jsonEscape(device.Name()) + "\"" + ",\"id\":\"" + jsonEscape(device.Id()) + "\"" +
+         ",\"ta\":" + (selected ? "1" : "0") + ",\"status\":" + std::to_string(device.Status()) +
+         ",\"device_type_name\":\"" + jsonEscape(device.DeviceType.Name()) + "\"" +
+         ",\"version\":" + device.Version() + ",\"lan\":" + device.Lan() + ",\"tna\":{\"mode\":\"" +
+         jsonEscape(device.TnaMode()) + "\",\"required\":\"" + (device.TnaRequired() ? "1" : "0") +
+         "\",\"fixed_code\":\"" + std::to_string(device.TnaFixedCode()) + "\",\"tna_keys\":[" +
+         keyList(reg, device) + "]}" + "}";
 }
 
 void CollectPunches(TBS2_TemplateService_Service& service, TAPIRegistry& reg, const TDevices& devices,
@@ -198,17 +199,17 @@ void CollectPunches(TBS2_TemplateService_Service& service, TAPIRegistry& reg, co
   lists.devices.clear();
   int count = 0;
   int selected_count = 0;
-  for (const TDevice& d : devices.device) {
-    const bool selected = reg.ReadBool(settings::deviceSelected(d.Id()));
+  for (const TDevice& device : devices.device) {
+    const bool selected = reg.ReadBool(settings::deviceSelected(device.Id()));
     if (selected) {
       if (!lists.devices.empty()) lists.devices += ",";
-      lists.devices += "\"" + jsonEscape(d.Id()) + "\"";
+      lists.devices += "\"" + jsonEscape(device.Id()) + "\"";
     }
     ++count;
-    reg.WriteString(settings::infoNumDevicesOf(count), DeviceDescription(reg, d, selected));
+    reg.WriteString(settings::infoNumDevicesOf(count), DeviceDescription(reg, device, selected));
     if (!selected) continue;
     ++selected_count;
-    DeviceReader(service, reg, d).run(event_types);
+    DeviceReader(service, reg, device).run(event_types);
   }
   reg.WriteString(settings::info_num_ta_devices, std::to_string(selected_count));
   reg.WriteString(settings::info_num_devices, std::to_string(devices.device.size()));

@@ -32,11 +32,11 @@ void logFailure(const std::exception& e, int& errors) {
   ++errors;
 }
 
-void logDebug(const QueuedPunch& q) {
-  TAppService::GuardarLog("DEGUB \"BBDD PostFitxatge:\": \r\nuser_id=" + q.user_id +
-                          " / user_name=" + q.user_name + " / tnakey=" + q.tnakey +
-                          " / datetime=" + q.datetime + " / user_group_id=" + q.user_group_id +
-                          " / user_title" + q.user_title + " / device_id=" + q.device_id);
+void logDebug(const QueuedPunch& punch) {
+  TAppService::GuardarLog("DEGUB \"BBDD PostFitxatge:\": \r\nuser_id=" + punch.user_id +
+                          " / user_name=" + punch.user_name + " / tnakey=" + punch.tnakey +
+                          " / datetime=" + punch.datetime + " / user_group_id=" + punch.user_group_id +
+                          " / user_title" + punch.user_title + " / device_id=" + punch.device_id);
 }
 
 }  // namespace
@@ -51,11 +51,10 @@ void DrainPunchQueue(TBS2_TemplateService_Service& service, const TAPIRegistry& 
       logSummary(ok, errors);
       return;
     }
-    const QueuedPunch& q = *first;
-    if (debug) logDebug(q);
+    const QueuedPunch& punch = *first;
+    if (debug) logDebug(punch);
     try {
-      PostQueuedPunch(service, reg, q.device_id, q.user_id, q.user_name, q.user_email,
-                      jsonpath::toInt(q.tnakey), q.datetime, q.user_title);
+      PostQueuedPunch(service, reg, punch);
       ++ok;
     } catch (const TDM_apiSKELLO::NoAnswer& e) {
       logFailure(e, errors);
@@ -67,7 +66,7 @@ void DrainPunchQueue(TBS2_TemplateService_Service& service, const TAPIRegistry& 
     } catch (const std::exception& e) {
       logFailure(e, errors);
     }
-    store.FitxatgeAgrupatDeviceDeleteFirst(q);
+    store.FitxatgeAgrupatDeviceDeleteFirst(punch);
     if (service.StopRequested()) {
       TAppService::GuardarLog(
           "->punch's DDBB to API.Skello: service stop requested, the pending punches stay "

@@ -73,9 +73,19 @@ class TDM_BS2API {
   std::string getCustomUserFields_name_csv();
   Json addUser(TResponse& response, TUser& usr, bool _endpoint);
   Json delUser(TResponse& response, const std::string& user_id);
-  Json putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email, bool upg_phone,
-               bool upg_user_group_id, bool upg_disabled, bool upg_start_datetime, bool upg_expiry_datetime,
-               bool upg_user_title, bool upg_department);
+  // The members a selective user update sends: each flag sends the member of its name.
+  struct UserUpdate {
+    bool upg_name = false;
+    bool upg_email = false;
+    bool upg_phone = false;
+    bool upg_user_group_id = false;
+    bool upg_disabled = false;
+    bool upg_start_datetime = false;
+    bool upg_expiry_datetime = false;
+    bool upg_user_title = false;
+    bool upg_department = false;
+  };
+  Json putUser(TResponse& response, TUser& usr, const UserUpdate& update);
   Json putUser(TResponse& response, const std::string& t_user_id, const std::string& field,
                const std::string& value);
   Json putUser(TResponse& response, const std::string& t_user_id, const std::string& body);

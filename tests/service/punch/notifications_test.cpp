@@ -54,7 +54,7 @@ TEST_P(NotificationRecipients, ClockNotSentGoesToTheRightAddresses) {
   setBool(settings::CB_send_email_on_clock_not_sent, c.switch_on);
   if (c.addresses) setString(settings::E_send_email_on_clock_not_sent, *c.addresses);
 
-  InformOnClockNotSent(*client_, *folder(), c.text, "17", "Ann Smith", c.user_email);
+  InformOnClockNotSent(*client_, *folder(), c.text, {"17", "Ann Smith", c.user_email, ""});
 
   const auto emails = vendor_.emails();
   if (c.expected_to.empty()) {
@@ -101,13 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NotificationsTest, ForcedAttendanceHasItsOwnSwitchSubjectAndHeading) {
   setBool(settings::CB_send_email_on_clock_not_sent, true);  // the other switch does not count
-  InformOnForceAttendance(*client_, *folder(), "Forced \"Clock-Out\"", "17", "Ann", "ann@example.com");
+  InformOnForceAttendance(*client_, *folder(), "Forced \"Clock-Out\"", {"17", "Ann", "ann@example.com", ""});
   EXPECT_TRUE(vendor_.emails().empty());
 
   setBool(settings::CB_send_email_on_forced_attendance, true);
   setString(settings::E_send_email_on_forced_attendance, "boss@example.com");
-  InformOnForceAttendance(*client_, *folder(), "Forced \"Clock-Out\" [t]", "17", "Ann \\ O'Neil",
-                          "ann@example.com");
+  InformOnForceAttendance(*client_, *folder(), "Forced \"Clock-Out\" [t]",
+                          {"17", "Ann \\ O'Neil", "ann@example.com", ""});
   const auto emails = vendor_.emails();
   ASSERT_EQ(emails.size(), 1u);
   EXPECT_EQ(emails[0].to, "boss@example.com");
@@ -125,10 +125,10 @@ TEST_F(NotificationsTest, RelayFailuresBecomeOneLineAndNeverRaise) {
   setBool(settings::CB_send_email_on_clock_not_sent, true);
 
   vendor_.refuse("/send_email", "refused", "mail relay down", 1);
-  EXPECT_NO_THROW(InformOnForceAttendance(*client_, *folder(), "text", "17", "Ann", "ann@example.com"));
+  EXPECT_NO_THROW(InformOnForceAttendance(*client_, *folder(), "text", {"17", "Ann", "ann@example.com", ""}));
 
   vendor_.stop();
-  EXPECT_NO_THROW(InformOnClockNotSent(*client_, *folder(), "text", "17", "Ann", "ann@example.com"));
+  EXPECT_NO_THROW(InformOnClockNotSent(*client_, *folder(), "text", {"17", "Ann", "ann@example.com", ""}));
 
   // The relay's failure text spans several lines (it quotes the request); its first line is the one here.
   const std::string log = todaysLog();

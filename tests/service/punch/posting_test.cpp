@@ -34,7 +34,8 @@ class PostingTest : public testsupport::SiteTest {
 
   std::unique_ptr<TAPIRegistry> folder() { return TAPIRegistry::Create(appIdentity().config_folder, true); }
   void post(int key, const std::string& user = "7", const std::string& title = "T7") {
-    PostQueuedPunch(site.service(), *folder(), "541", user, "Ann", "ann@example.com", key, kT, title);
+    PostQueuedPunch(site.service(), *folder(),
+                    {user, "Ann", "ann@example.com", std::to_string(key), kT, "1", title, "541"});
   }
   std::string failure(int key) {
     try {
@@ -100,7 +101,7 @@ TEST_F(PostingTest, TheEmployeeIdIsTheTitleUnlessTheAccountSaysId) {
 TEST_F(PostingTest, AutoInWithoutAnswerFromSkelloKeepsThePunch) {
   site.setBool(settings::CB_autodefine_in, true);
   site.setString(settings::E_autodefine_in_worktime_hours, "12");
-  PostFitxatge(site.service(), *folder(), "7", "Ann", "ann@example.com", "T7", "in",
+  PostFitxatge(site.service(), *folder(), {"7", "Ann", "ann@example.com", "T7"}, "in",
                "2025-01-09T08:00:00.000+01:00", "");
   const auto before = site.shiftState("7");
   ASSERT_TRUE(before && before->id == "1001");
@@ -120,7 +121,7 @@ TEST_F(PostingTest, AutoInWithoutAnswerFromSkelloKeepsThePunch) {
 TEST_F(PostingTest, AutoInFailureWithAnAnswerIsLoggedAndTheClockInGoesOn) {
   site.setBool(settings::CB_autodefine_in, true);
   site.setString(settings::E_autodefine_in_worktime_hours, "12");
-  PostFitxatge(site.service(), *folder(), "7", "Ann", "ann@example.com", "T7", "in",
+  PostFitxatge(site.service(), *folder(), {"7", "Ann", "ann@example.com", "T7"}, "in",
                "2025-01-09T08:00:00.000+01:00", "");
   site.skello().addFault(
       {"/v1/clocks-in-out", "PATCH", 422, R"({"error":"locked"})", "application/json", {}, 1});
@@ -155,9 +156,9 @@ TEST_P(AccountLookup, FindsTheAccountNamedByTheUser) {
   }
   if (c.user_known) site.addUser(user);
 
-  int account = 0;
-  bool found = false;
-  FindUserAccount(site.service(), *folder(), "20", account, found);
+  const std::optional<int> result = FindUserAccount(site.service(), *folder(), "20");
+  const bool found = result.has_value();
+  const int account = result.value_or(0);
 
   EXPECT_EQ(found, c.found);
   if (c.found) {

@@ -68,7 +68,7 @@ class ShiftTable : public testsupport::SiteTest, public ::testing::WithParamInte
 
   void post(const Step& step) {
     const auto reg = TAPIRegistry::Create(appIdentity().config_folder, true);
-    PostFitxatge(site.service(), *reg, "7", "Ann", "ann@example.com", "", step.action, T(step.time), "");
+    PostFitxatge(site.service(), *reg, {"7", "Ann", "ann@example.com", ""}, step.action, T(step.time), "");
   }
 };
 
