@@ -40,10 +40,12 @@ class EmployeeRunTest : public SiteTest {
 
 struct ModeCase {
   int mode;
-  bool existing_kept;        // the existing user X is still there
-  std::string existing_put;  // body of the PUT to X ("" = none)
-  bool missing_created;      // the ended employee Y without a user gets one
-  int deletes;               // DELETE requests sent
+  bool existing_kept;              // the existing user X is still there
+  std::string existing_put;        // body of the PUT to X ("" = none)
+  bool missing_created;            // the ended employee Y without a user gets one
+  int deletes;                     // DELETE requests sent
+  bool existing_disabled = false;  // X is disabled in BioStar 2 before the run (and must stay so when kept
+                                   // without a PUT)
 };
 
 class EndedEmployeeTest : public EmployeeRunTest, public ::testing::WithParamInterface<ModeCase> {};
@@ -51,7 +53,11 @@ class EndedEmployeeTest : public EmployeeRunTest, public ::testing::WithParamInt
 TEST_P(EndedEmployeeTest, ModeDecidesDisableDeleteOrLeave) {
   const ModeCase& c = GetParam();
   site.setInteger(settings::CB_delete_user_if_terminated_date, c.mode);
-  site.addUser("X", "Xe Ended");
+  sim::Bs2User existing;  // as addUser("X", "Xe Ended") seeds it
+  existing.user_id = "X";
+  existing.name = "Xe Ended";
+  existing.disabled = c.existing_disabled ? "true" : "false";
+  site.addUser(existing);
   site.addEmployee(endedEmployee("X", "Xe", "Ended"));
   site.addEmployee(endedEmployee("Y", "Yo", "Ended"));
 
@@ -61,6 +67,9 @@ TEST_P(EndedEmployeeTest, ModeDecidesDisableDeleteOrLeave) {
   const auto puts = requestsTo(site.biostar(), "PUT", "/api/users/X");
   if (c.existing_put.empty()) {
     EXPECT_TRUE(puts.empty());
+    if (c.existing_kept) {
+      EXPECT_EQ(site.biostar().user("X")->disabled, c.existing_disabled ? "true" : "false");
+    }
   } else {
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0].body, c.existing_put);
@@ -82,6 +91,7 @@ TEST_P(EndedEmployeeTest, ModeDecidesDisableDeleteOrLeave) {
 INSTANTIATE_TEST_SUITE_P(Modes, EndedEmployeeTest,
                          ::testing::Values(ModeCase{0, true, "{\"User\": {\"disabled\":\"true\"}}", false, 0},
                                            ModeCase{1, false, "", false, 2}, ModeCase{2, true, "", true, 0},
+                                           ModeCase{2, true, "", true, 0, true},  // stays disabled
                                            ModeCase{5, true, "{\"User\": {\"disabled\":\"true\"}}", false,
                                                     0}));
 

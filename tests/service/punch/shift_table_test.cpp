@@ -169,6 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                   ShiftStateRow{"1002", "[]", "21:00", "", ""},
                   {},
                   ""},
+        ShiftCase{"AutoInAtExactlyTheLimitLeavesTheShiftOpen",  // 08:00 + 12 hours is not within
+                  true,
+                  false,
+                  {{"in", "08:00"}, {"in", "20:00"}},
+                  {{"08:00", "", "[]"}, {"20:00", "", "[]"}},
+                  ShiftStateRow{"1002", "[]", "20:00", "", ""},
+                  {},
+                  ""},
         ShiftCase{"InWithoutAutoInOpensASecondShift",
                   false,
                   false,
@@ -212,6 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
              "\"{21:00}\" exceeded the 12 hours set as \"Maximum Worktime\""},
             "AUTO_OUT: Cannot increase worktime for employee \"7\" because worktime from \"{08:00}\" to "
             "\"{21:00}\" exceeded the 12 hours set as \"Maximum Worktime\""},
+        ShiftCase{
+            "AutoOutAtExactlyTheLimitIsNotSent",  // 08:00 + 12 hours is not within
+            false,
+            true,
+            {{"in", "08:00"}, {"out", "17:00"}, {"out", "20:00", true}},
+            {{"08:00", "17:00", "[]"}},
+            ShiftStateRow{"", "[]", "08:00", "1001", "[]"},
+            {"Unable to Sent \"Clock-Out\": Cannot increase worktime because worktime from \"{08:00}\" to "
+             "\"{20:00}\" exceeded the 12 hours set as \"Maximum Worktime\""},
+            "AUTO_OUT: Cannot increase worktime for employee \"7\" because worktime from \"{08:00}\" to "
+            "\"{20:00}\" exceeded the 12 hours set as \"Maximum Worktime\""},
         ShiftCase{
             "OutWithoutAShiftIsRefused", false, true, {{"out", "17:00", true}}, {}, std::nullopt, {}, ""},
         ShiftCase{
