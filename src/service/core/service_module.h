@@ -1,5 +1,5 @@
-// TBS2_TemplateService_Service: the service module, its four service events, and the context both jobs run
-// in.
+// TBS2_TemplateService_Service: the service module, its four service events, the jobs handed to it and the
+// context they run in; ServiceModules, the program's single instances.
 #pragma once
 
 #include <functional>
@@ -85,7 +85,6 @@ class TBS2_TemplateService_Service {
 
   // ---- The jobs, handed over before ServiceExecute or RunOnce
   void RegisterJob(TServiceJob job);
-  const std::vector<TServiceJob>& Jobs() const { return jobs_; }
 
   // ---- Context of the jobs
   TDM_BS2API& DM_BS2API() const;

@@ -7,11 +7,9 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/json_path.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
 #include "service/punch/posting.h"
-#include "service/punch/punch_collect.h"
 #include "service/punch/punch_store.h"
 #include "shared/skello/skello_api.h"
 
