@@ -31,9 +31,9 @@ void login(TDM_BS2API& api, const TAPIRegistry& reg) {
 // Reads the device list, queues the new punches and drains the queue, each part with its own error line;
 // only a device list that cannot be read ends the run early. The lists for the export are filled on the
 // way.
-void collectAndDrain(TBS2_TemplateService_Service& service, TAPIRegistry& reg, bool debug, int n,
+void collectAndDrain(TBS2_TemplateService_Service& service, TAPIRegistry& reg, bool debug, int run_number,
                      TPunchLists& lists) {
-  const std::string end_line = "END refresh-punch: (" + std::to_string(n) + ")";
+  const std::string end_line = "END refresh-punch: (" + std::to_string(run_number) + ")";
   TDevices devices;
   try {
     TResponse response;
@@ -61,17 +61,17 @@ void collectAndDrain(TBS2_TemplateService_Service& service, TAPIRegistry& reg, b
 }  // namespace
 
 void TimerRefreshPunch(TBS2_TemplateService_Service& service) {
-  const int n = service.NextJobRun();
+  const int run_number = service.NextJobRun();
   // A folder that cannot be opened ends the run here; the scheduler logs it.
   const auto reg = TAPIRegistry::Create(appIdentity().config_folder, true);
   TdmDDBB& store = service.dmDDBB();
   try {
     const bool debug = reg->ReadBool(settings::CB_use_debug_info_in_log_file);
     login(service.DM_BS2API(), *reg);
-    TAppService::GuardarLog("START refresh-punch: (" + std::to_string(n) + ")");
+    TAppService::GuardarLog("START refresh-punch: (" + std::to_string(run_number) + ")");
     store.connectar(TAppService::GetPathServei() + "DDBB.db");
     TPunchLists lists;
-    collectAndDrain(service, *reg, debug, n, lists);
+    collectAndDrain(service, *reg, debug, run_number, lists);
     store.desconnectar();
     HandleEventsRequest(service, *reg, lists.event_types, lists.devices);
   } catch (const std::exception& e) {
