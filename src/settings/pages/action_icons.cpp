@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 
+// The resources of a static library are registered by hand (outside any namespace, as Qt requires).
+static void initActionResources() { Q_INIT_RESOURCE(actions); }
+
 namespace settingsui {
 namespace {
 
@@ -29,6 +32,8 @@ QIcon disc(const QString& name) {
 }  // namespace
 
 QIcon actionIcon(const QString& name) {
+  static const bool registered = (initActionResources(), true);
+  (void)registered;
   const QString path = ":/actions/" + name + ".svg";
   static const bool svg = QImageReader::supportedImageFormats().contains("svg");
   if (!QFile::exists(path)) return QIcon();
