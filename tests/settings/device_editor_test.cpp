@@ -66,7 +66,7 @@ class DeviceEditorTest : public ::testing::Test {
 
 TEST_F(DeviceEditorTest, ShowsTheDeviceAndItsStoredChoices) {
   site.mapKey("541", 1, "in", "s2");
-  site.mapKey("541", 2, "out", "gone");  // a shop that no longer exists: the first shop, nothing lost
+  site.mapKey("541", 2, "out", "gone");  // a shop that no longer exists: none shown, nothing lost
   site.setInteger(settings::FDevSCT_Width, 700);
   run(input(true, "1", 10), [&](TFDeviceParameters& editor) {
     EXPECT_EQ(editor.objectName(), "FDevSCT");
@@ -90,7 +90,8 @@ TEST_F(DeviceEditorTest, ShowsTheDeviceAndItsStoredChoices) {
     EXPECT_EQ(editor.row(1)->actionCombo()->currentText(), "Clock-In");
     EXPECT_EQ(editor.row(1)->shopCombo()->currentText(), "Shop 2");
     EXPECT_EQ(editor.row(1)->shopCombo()->objectName(), "__CBLOCATION_1");
-    EXPECT_EQ(editor.row(2)->shopCombo()->currentText(), "Shop 1");
+    EXPECT_EQ(editor.row(2)->shopCombo()->currentIndex(), -1);
+    EXPECT_EQ(editor.row(3)->shopCombo()->currentIndex(), -1) << "no shop stored: none shown";
     EXPECT_EQ(editor.row(3)->actionCombo()->currentText(), "<no use>");
     EXPECT_EQ(editor.row(3)->actionCombo()->maxVisibleItems(), 20);
     EXPECT_FALSE(editor.row(3)->actionCombo()->itemIcon(1).isNull()) << "the action pictures";

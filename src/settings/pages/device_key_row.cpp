@@ -120,8 +120,8 @@ void TKeyRow::selectStored(const std::string& url, const std::string& id, const 
   }
   action_->setCurrentIndex(action_->count() > 0 ? chosen : -1);
   if (shop_ != nullptr) {
-    const int found = shop.empty() ? -1 : shop_->findData(QString::fromStdString(shop));
-    shop_->setCurrentIndex(found >= 0 ? found : 0);
+    // No stored shop (or one Skello no longer lists) shows blank: what is shown is what the service uses.
+    shop_->setCurrentIndex(shop.empty() ? -1 : shop_->findData(QString::fromStdString(shop)));
   }
   quiet_ = false;
 }

@@ -28,7 +28,7 @@ class TKeyRow : public QFrame {
   QComboBox* shopCombo() const { return shop_; }  // nullptr without shops
 
   // The stored choice: the action whose url and id both match (else the first), the shop whose id matches
-  // when one is stored (else the first). Not a change.
+  // (else none). Not a change.
   void selectStored(const std::string& url, const std::string& id, const std::string& shop);
   // Chooses `index` in the shop combo as a change (the header's all-shops combo).
   void chooseShop(int index);
