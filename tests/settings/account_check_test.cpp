@@ -13,9 +13,9 @@
 
 namespace {
 
+using settingstest::AppPageFixture;
 using settingsui::PromptButton;
 using settingsui::PromptKind;
-using settingstest::AppPageFixture;
 
 class AccountCheckTest : public ::testing::Test {
  protected:
@@ -93,7 +93,8 @@ TEST_F(AccountCheckTest, AWrongOrganisationIsReportedAndThePageIsNotLoaded) {
 
 TEST_F(AccountCheckTest, AnAnswerWithoutNetworkStoresNothingAndReportsNothing) {
   site.setString(settings::infoShopIds(1), "\"old\"");
-  site.skello().addFault(settingstest::fault("/v1/organisations/org-1/config", 0, "{\"data\":{\"id\":\"org-1\"}}"));
+  site.skello().addFault(
+      settingstest::fault("/v1/organisations/org-1/config", 0, "{\"data\":{\"id\":\"org-1\"}}"));
   page.clickAccess();
   EXPECT_TRUE(page.prompts.shown().isEmpty()) << page.prompts.lastText().toStdString();
   EXPECT_EQ(site.getString(settings::infoShopIds(1)), "\"old\"");
@@ -106,7 +107,8 @@ TEST_F(AccountCheckTest, TheTwoTabsFailIndependently) {
   site.biostar().addFault(settingstest::fault("/api/user_groups", 500));
   page.clickAccess();
   ASSERT_EQ(page.prompts.shown().size(), 1);
-  EXPECT_TRUE(page.prompts.lastText().startsWith("ERROR getUserGroupsList:")) << page.prompts.lastText().toStdString();
+  EXPECT_TRUE(page.prompts.lastText().startsWith("ERROR getUserGroupsList:"))
+      << page.prompts.lastText().toStdString();
   EXPECT_EQ(page.devices->tiles().size(), 1);
   EXPECT_EQ(page.page_shown, 1);
 

@@ -1,6 +1,8 @@
 // The device editor: caption and size, the header row per mode, stored choices shown, red marks, the
 // all-shops combo, the row drag's renumbering, OK storing only changed rows, Cancel with the question,
 // inactive devices, unreadable modes, and what the tile sends to BioStar 2.
+#include "settings/pages/device_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,7 +15,6 @@
 #include <QTest>
 
 #include "platform/json_path.h"
-#include "settings/pages/device_editor.h"
 #include "settings/pages/device_key_row.h"
 #include "settings/pages/device_tile.h"
 #include "shared/devices/device_block.h"
@@ -213,7 +214,8 @@ TEST_F(DeviceEditorTest, CancelWithChangesAnsweredNoKeepsTheEditorWithItsChanges
   });
   EXPECT_EQ(shown, 2);
   ASSERT_EQ(page.prompts.shown().size(), 2);
-  EXPECT_EQ(page.prompts.lastText(), "Changes made to the device configuration will be lost.\r\nAre you sure?");
+  EXPECT_EQ(page.prompts.lastText(),
+            "Changes made to the device configuration will be lost.\r\nAre you sure?");
   EXPECT_EQ(body, "");
   EXPECT_FALSE(site.valueExists(settings::tnaKeyUrl("541", "1")));
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
-#include <QDateEdit>
-#include <QPushButton>
 
 #include "platform/json_path.h"
 #include "settings/dialogs/start_date_dialog.h"
@@ -21,8 +21,8 @@
 
 namespace {
 
-using settingsui::PromptButton;
 using settingstest::AppPageFixture;
+using settingsui::PromptButton;
 
 class DevicesTabTest : public ::testing::Test {
  protected:
@@ -160,7 +160,8 @@ TEST_F(DevicesTabTest, CopyAndPasteBetweenTwoTiles) {
 }
 
 TEST_F(DevicesTabTest, BioStarFailingHalfwayLeavesATabWithoutTiles) {
-  site.biostar().addFault(settingstest::fault("/api/devices", 0, "{\"DeviceCollection\":{\"total\":\"1\",\"rows\":[{\"id\":\"9\"}]}}"));
+  site.biostar().addFault(settingstest::fault(
+      "/api/devices", 0, "{\"DeviceCollection\":{\"total\":\"1\",\"rows\":[{\"id\":\"9\"}]}}"));
   EXPECT_THROW(upload(), std::exception);
   EXPECT_TRUE(page.devices->tiles().isEmpty());
 }

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "settings/app/command_line.h"
-#include "support/app_page_fixture.h"
 #include "shared/foundation/settings_index.h"
+#include "support/app_page_fixture.h"
 
 namespace {
 
@@ -28,15 +28,15 @@ TEST_F(OptionsListTest, AFirstLoadStoresTheTrueDefaultsAndShowsTheHoursAndDays) 
   EXPECT_FALSE(options.isEnabled()) << "nothing to edit before the first account check";
   options.Load();
   EXPECT_TRUE(options.isEnabled());
-  for (const auto& name : {settings::CB_add_users_from_skello_to_biostar,
-                           settings::CB_update_name_from_skello_to_biostar,
-                           settings::CB_log_files_storage_duration_days}) {
+  for (const auto& name :
+       {settings::CB_add_users_from_skello_to_biostar, settings::CB_update_name_from_skello_to_biostar,
+        settings::CB_log_files_storage_duration_days}) {
     ASSERT_TRUE(stored(name)) << name;
     EXPECT_EQ(integer(name), 1) << name;
   }
   for (const auto& name : {settings::CB_autodefine_in, settings::CB_autodefine_out,
-                           settings::CB_update_email_from_skello_to_biostar, settings::CB_enable_multi_account,
-                           settings::CB_send_email_on_clock_not_sent}) {
+                           settings::CB_update_email_from_skello_to_biostar,
+                           settings::CB_enable_multi_account, settings::CB_send_email_on_clock_not_sent}) {
     EXPECT_FALSE(stored(name)) << name << ": a false default is shown, not stored";
   }
   EXPECT_EQ(integer(settings::CB_delete_user_if_terminated_date), 1);
@@ -65,7 +65,8 @@ TEST_F(OptionsListTest, StoredValuesAreShownAndEveryChangeIsStoredAtOnce) {
   EXPECT_TRUE(options.checkBox("CB_autodefine_in")->isChecked());
   EXPECT_FALSE(options.checkBox("CB_add_users_from_skello_to_biostar")->isChecked());
   EXPECT_TRUE(options.checkBox("CB_update_name_from_skello_to_biostar")->isChecked());
-  EXPECT_EQ(integer(settings::CB_update_name_from_skello_to_biostar), 1) << "the default replaces the bad value";
+  EXPECT_EQ(integer(settings::CB_update_name_from_skello_to_biostar), 1)
+      << "the default replaces the bad value";
   EXPECT_EQ(options.terminatedCombo()->currentIndex(), 2);
   EXPECT_EQ(options.edit("E_autodefine_in_worktime_hours")->text(), "9");
   EXPECT_EQ(options.edit("E_send_email_on_clock_not_sent")->text(), "ops@example.com");
@@ -121,7 +122,8 @@ TEST_F(OptionsListTest, LoadingTheSwitchOnLooksTheFieldUpAgain) {
   EXPECT_EQ(integer(settings::CB_enable_multi_account_id), 7);
   EXPECT_TRUE(options.checkBox("CB_enable_multi_account")->text().endsWith(" [Id.7]"));
   options.Load();  // a second load keeps one base caption
-  EXPECT_EQ(options.multiAccountBaseCaption(), "Activate Multi-Account (Use Biostar \"Account\" custom-fileld)");
+  EXPECT_EQ(options.multiAccountBaseCaption(),
+            "Activate Multi-Account (Use Biostar \"Account\" custom-fileld)");
 }
 
 TEST_F(OptionsListTest, TheLanguageArgumentStoresTheCodeAlone) {

@@ -53,7 +53,9 @@ std::vector<const Json*> shopsOf(const Json& config) {
   return shops;
 }
 
-std::string shopIdOf(const Json& shop) { return jsonpath::text(shop.at("shopId")); }
+std::string shopIdOf(const Json& shop) {
+  return jsonpath::text(shop.at("shopId"));
+}
 
 }  // namespace
 
@@ -67,8 +69,9 @@ TAccountCheck::TAccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts
 
 Json TAccountCheck::organisationConfig(int n, const QString& account_name) {
   const std::string url = organisationConfigUrl(n);
-  const std::string answer = settingsui::runOffUiThread(
-      "Reading the shops of Skello account \"" + account_name + "\"", [&] { return skello_.Get(n, url, false); });
+  const std::string answer =
+      settingsui::runOffUiThread("Reading the shops of Skello account \"" + account_name + "\"",
+                                 [&] { return skello_.Get(n, url, false); });
   return jsonpath::tryParse(answer);
 }
 
@@ -116,8 +119,11 @@ void TAccountCheck::FAppConfigBtn_AccesAplicacioClick() {
     }
   }
   if (!errors.isEmpty()) {
-    settingsui::showPrompt(window_, {settingsui::PromptKind::Warning, "Skello account check", errors,
-                                     {settingsui::PromptButton::Close}, settingsui::PromptButton::Close});
+    settingsui::showPrompt(window_, {settingsui::PromptKind::Warning,
+                                     "Skello account check",
+                                     errors,
+                                     {settingsui::PromptButton::Close},
+                                     settingsui::PromptButton::Close});
     return;
   }
   if (parts_.btn_try_api_loginClick) parts_.btn_try_api_loginClick();

@@ -6,7 +6,9 @@
 #include <QPixmap>
 
 // The resources of a static library are registered by hand (outside any namespace, as Qt requires).
-static void initActionResources() { Q_INIT_RESOURCE(actions); }
+static void initActionResources() {
+  Q_INIT_RESOURCE(actions);
+}
 
 namespace settingsui {
 namespace {

@@ -6,7 +6,9 @@
 namespace settingsui {
 namespace {
 
-std::unique_ptr<TAPIRegistry> folder() { return TAPIRegistry::Create(appIdentity().config_folder, true); }
+std::unique_ptr<TAPIRegistry> folder() {
+  return TAPIRegistry::Create(appIdentity().config_folder, true);
+}
 
 }  // namespace
 
@@ -37,8 +39,14 @@ bool readText(const std::string& name, std::string& text) {
   }
 }
 
-void writeBool(const std::string& name, bool value) { folder()->WriteBool(name, value); }
-void writeInteger(const std::string& name, int value) { folder()->WriteInteger(name, value); }
-void writeText(const std::string& name, const std::string& value) { folder()->WriteString(name, value); }
+void writeBool(const std::string& name, bool value) {
+  folder()->WriteBool(name, value);
+}
+void writeInteger(const std::string& name, int value) {
+  folder()->WriteInteger(name, value);
+}
+void writeText(const std::string& name, const std::string& value) {
+  folder()->WriteString(name, value);
+}
 
 }  // namespace settingsui

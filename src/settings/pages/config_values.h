@@ -15,7 +15,11 @@ void writeBool(const std::string& name, bool value);
 void writeInteger(const std::string& name, int value);
 void writeText(const std::string& name, const std::string& value);
 
-inline std::string utf8(const QString& text) { return text.toStdString(); }
-inline QString qtext(const std::string& text) { return QString::fromStdString(text); }
+inline std::string utf8(const QString& text) {
+  return text.toStdString();
+}
+inline QString qtext(const std::string& text) {
+  return QString::fromStdString(text);
+}
 
 }  // namespace settingsui

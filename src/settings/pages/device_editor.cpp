@@ -124,13 +124,14 @@ void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const TDeviceEditorInp
   mode_line->addStretch(1);
   header->addWidget(mode_label, 0, 0);
   header->addLayout(mode_line, 1, 0);
-  header->addWidget(caption("T&&A to Skello", this), 1, 1, Qt::AlignBottom);
+  header->addWidget(caption("T&A to Skello", this) /* a plain label: no mnemonic */, 1, 1, Qt::AlignBottom);
   if (input.shops.is_array() && !input.shops.empty()) {
     all_shops_ = new QComboBox(this);
     all_shops_->setObjectName("cbAllShops");
     all_shops_->setMaxVisibleItems(20);
     for (const auto& shop : input.shops)
-      all_shops_->addItem(qtext(jsonpath::getTextOr(shop, "name", "")), qtext(jsonpath::getTextOr(shop, "id", "")));
+      all_shops_->addItem(qtext(jsonpath::getTextOr(shop, "name", "")),
+                          qtext(jsonpath::getTextOr(shop, "id", "")));
     all_shops_->setCurrentIndex(-1);
     auto* shop_label = caption("Add \"Shop\" to Skello", this);
     shop_label->setBuddy(all_shops_);
@@ -150,9 +151,8 @@ void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const TDeviceEditorInp
 
 void TFDeviceParameters::buildRows(const TDeviceEditorInput& input) {
   for (int c = tna::first_key_code; c <= tna::last_key_code; ++c) {
-    const QString label = c >= 1 && c <= static_cast<int>(input.key_labels.size())
-                              ? qtext(input.key_labels[c - 1])
-                              : QString();
+    const QString label =
+        c >= 1 && c <= static_cast<int>(input.key_labels.size()) ? qtext(input.key_labels[c - 1]) : QString();
     auto* row = new TKeyRow(c, label, input.actions, input.shops, list_);
     const std::string dev = settingsui::utf8(device_id_);
     const std::string code = std::to_string(c);
@@ -266,7 +266,9 @@ void TFDeviceParameters::done(int result) {
   QDialog::done(result);
 }
 
-void deviceeditor::setRunner(Runner runner) { runnerSlot() = std::move(runner); }
+void deviceeditor::setRunner(Runner runner) {
+  runnerSlot() = std::move(runner);
+}
 
 std::string Execute_SelectEditFullDeviceParameters(QWidget* _Owner, const TDeviceEditorInput& _input) {
   TFDeviceParameters editor(_Owner, _input);
@@ -284,10 +286,12 @@ std::string Execute_SelectEditFullDeviceParameters(QWidget* _Owner, const TDevic
     }
     if (!editor.tnaModified) return "";
     const bool discard =
-        settingsui::showPrompt(&editor, {settingsui::PromptKind::Warning, "Discard device changes",
-                                         "Changes made to the device configuration will be lost.\r\nAre you sure?",
-                                         {settingsui::PromptButton::Yes, settingsui::PromptButton::No},
-                                         settingsui::PromptButton::No}) == settingsui::PromptButton::Yes;
+        settingsui::showPrompt(&editor,
+                               {settingsui::PromptKind::Warning,
+                                "Discard device changes",
+                                "Changes made to the device configuration will be lost.\r\nAre you sure?",
+                                {settingsui::PromptButton::Yes, settingsui::PromptButton::No},
+                                settingsui::PromptButton::No}) == settingsui::PromptButton::Yes;
     if (discard) return "";
   }
 }

@@ -141,13 +141,19 @@ void TKeyRow::markAllChanged() {
   if (shop_ != nullptr) markChosen(shop_);
 }
 
-bool TKeyRow::actionChanged() const { return chosenMarked(action_); }
-bool TKeyRow::shopChanged() const { return chosenMarked(shop_); }
+bool TKeyRow::actionChanged() const {
+  return chosenMarked(action_);
+}
+bool TKeyRow::shopChanged() const {
+  return chosenMarked(shop_);
+}
 
 std::string TKeyRow::actionUrl() const {
   return action_->currentData(kUrlRole).toString().toStdString();
 }
-std::string TKeyRow::actionId() const { return action_->currentData(kIdRole).toString().toStdString(); }
+std::string TKeyRow::actionId() const {
+  return action_->currentData(kIdRole).toString().toStdString();
+}
 std::string TKeyRow::shopId() const {
   return shop_ == nullptr ? std::string() : shop_->currentData().toString().toStdString();
 }

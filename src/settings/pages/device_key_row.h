@@ -44,7 +44,7 @@ class TKeyRow : public QFrame {
   void setDraggable(bool draggable) { draggable_ = draggable; }
 
  signals:
-  void changed();                           // any change by the administrator
+  void changed();                            // any change by the administrator
   void dropped(int from_code, int to_code);  // a row dragged from from_code was dropped on this row
 
  protected:

@@ -112,8 +112,13 @@ void TStartDateLabel::dropEvent(QDropEvent* event) {
 
 TDeviceBlock::TDeviceBlock(TDevicesTI* tab, TDM_BS2API& api, const TDevice& device, bool selected,
                            const nlohmann::ordered_json& actions, const nlohmann::ordered_json& shops)
-    : QFrame(tab), ::TDeviceBlock(api, device.Id()), tab_(tab), gAPI(api), device_(device),
-      actions_(actions), shops_(shops) {
+    : QFrame(tab),
+      ::TDeviceBlock(api, device.Id()),
+      tab_(tab),
+      gAPI(api),
+      device_(device),
+      actions_(actions),
+      shops_(shops) {
   const QString name = tab->deviceRegeditName() + qtext(device.Id());
   setObjectName(name);
   setFrameShape(QFrame::StyledPanel);
@@ -124,7 +129,8 @@ TDeviceBlock::TDeviceBlock(TDevicesTI* tab, TDM_BS2API& api, const TDevice& devi
 
   selected_ = new QCheckBox(line);
   selected_->setObjectName("cbSelected_" + qtext(device.Id()));
-  selected_->setAccessibleName("Collect punches of " + qtext(device.Name()) + " (" + qtext(device.Id()) + ")");
+  selected_->setAccessibleName("Collect punches of " + qtext(device.Name()) + " (" + qtext(device.Id()) +
+                               ")");
   selected_->setChecked(selected);
   connect(selected_, &QCheckBox::toggled, this, &TDeviceBlock::SelectedChange_ParentName);
 
@@ -155,7 +161,9 @@ TDeviceBlock::TDeviceBlock(TDevicesTI* tab, TDM_BS2API& api, const TDevice& devi
   showIdLooks(false, device.Status());
 }
 
-QString TDeviceBlock::id() const { return qtext(deviceId()); }
+QString TDeviceBlock::id() const {
+  return qtext(deviceId());
+}
 
 void TDeviceBlock::SelectedChange_ParentName(bool selected) {
   try {
@@ -235,9 +243,9 @@ void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
 bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
   if (watched == id_field_) {
     const bool dbl = event->type() == QEvent::MouseButtonDblClick;
-    const bool enter = event->type() == QEvent::KeyPress &&
-                       (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
-                        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+    const bool enter =
+        event->type() == QEvent::KeyPress && (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                                              static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
     if (dbl || enter) {
       Seleccionar_SelectEditFullDeviceParameters();
       return true;

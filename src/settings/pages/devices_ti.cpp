@@ -77,7 +77,8 @@ void TDevicesTI::Upload(const nlohmann::ordered_json& _tipus_fitxatges,
   for (const TDevice& device : devices.device) {
     if (skippedType(device.DeviceType.Id())) continue;
     const bool selected = settingsui::readBoolOr(settings::deviceSelected(device.Id()), false);
-    auto* tile = new pages::TDeviceBlock(this, gAPI, device, selected, _tipus_fitxatges, _jsonarray_locations);
+    auto* tile =
+        new pages::TDeviceBlock(this, gAPI, device, selected, _tipus_fitxatges, _jsonarray_locations);
     tile->setParent(content_);
     tiles_layout_->insertWidget(tiles_layout_->count() - 1, tile);
     tiles_.append(tile);
@@ -108,8 +109,9 @@ void TDevicesTI::DeviceInfoPaste(pages::TDeviceBlock* tile) {
     std::string body;
     settingsui::runOffUiThread("Reading the T&A settings of device " + copy_source_->id(),
                                [&] { copy_source_->GetDeviceParameters(body); });
-    const QString question = QString("Copy ALL the settings defined on Device [%1] to device [%2].\r\nAre you sure?")
-                                 .arg(copy_source_->id(), tile->id());
+    const QString question =
+        QString("Copy ALL the settings defined on Device [%1] to device [%2].\r\nAre you sure?")
+            .arg(copy_source_->id(), tile->id());
     if (!settingsui::askYesNo(this, "Copy device settings", question)) return;
     const std::string source_id = copy_source_->deviceId();
     settingsui::runOffUiThread("Copying the T&A settings to device " + tile->id(),

@@ -19,7 +19,8 @@ class TDeviceBlock;
 class TDevicesTI : public QWidget {
   Q_OBJECT
  public:
-  TDevicesTI(QWidget* _AOwner, TDM_BS2API& _gAPI, const QString& _header, const QString& _device_regedit_name);
+  TDevicesTI(QWidget* _AOwner, TDM_BS2API& _gAPI, const QString& _header,
+             const QString& _device_regedit_name);
 
   QString header() const { return header_; }
   const QString& deviceRegeditName() const { return device_regedit_name; }
@@ -28,7 +29,8 @@ class TDevicesTI : public QWidget {
   void Clean();
   // One tile per device of BioStar 2 (some device types are left out); failures are raised with their
   // message for the caller to show.
-  void Upload(const nlohmann::ordered_json& _tipus_fitxatges, const nlohmann::ordered_json& _jsonarray_locations);
+  void Upload(const nlohmann::ordered_json& _tipus_fitxatges,
+              const nlohmann::ordered_json& _jsonarray_locations);
 
   const QList<pages::TDeviceBlock*>& tiles() const { return tiles_; }
   pages::TDeviceBlock* tile(const QString& device_id) const;

@@ -43,7 +43,8 @@ TOptionsList::TOptionsList(TDM_BS2API& api, QWidget* parent) : QWidget(parent), 
   int row = 0;
   addCheck(grid, row, {"CB_autodefine_in", "Autodefine IN -> in && last in ==> out+in IF WORKTIME <", false});
   addEdit(grid, row++, "E_autodefine_in_worktime_hours", "<hours>", "Autodefine IN worktime hours", true);
-  addCheck(grid, row, {"CB_autodefine_out", "Autodefine OUT -> out && last out ==> add WORKTIME IF <", false});
+  addCheck(grid, row,
+           {"CB_autodefine_out", "Autodefine OUT -> out && last out ==> add WORKTIME IF <", false});
   addEdit(grid, row++, "E_autodefine_out_worktime_hours", "<hours>", "Autodefine OUT worktime hours", true);
   addCheck(grid, row++,
            {"CB_add_users_from_skello_to_biostar", "Add \"Users\" from Skello to Biostar", true});
@@ -52,19 +53,22 @@ TOptionsList::TOptionsList(TDM_BS2API& api, QWidget* parent) : QWidget(parent), 
            {"CB_update_name_from_skello_to_biostar", "Update \"Name\" from Skello to Biostar", true});
   addCheck(grid, row++,
            {"CB_update_email_from_skello_to_biostar", "Update \"eMail\" from Skello to Biostar", false});
-  addCheck(grid, row++, {"CB_update_phone_from_skello_to_biostar",
-                         "Update \"Phone Number\" from Skello to Biostar", false});
-  link_teams_ = addCheck(grid, row++,
-                         {"CB_link_skello_teams_with_biostar_user_groups",
-                          "Link \"Skello Teams\" (case 1 employee = 1 team) with \"Biostar User Groups\"", false});
+  addCheck(
+      grid, row++,
+      {"CB_update_phone_from_skello_to_biostar", "Update \"Phone Number\" from Skello to Biostar", false});
+  link_teams_ =
+      addCheck(grid, row++,
+               {"CB_link_skello_teams_with_biostar_user_groups",
+                "Link \"Skello Teams\" (case 1 employee = 1 team) with \"Biostar User Groups\"", false});
   link_teams_->setEnabled(false);
   addCheck(grid, row++, {"CB_use_debug_info_in_log_file", "Use DEBUG info in LOG file", false});
-  addCheck(grid, row++, {"CB_enable_multi_account",
-                         "Activate Multi-Account (Use Biostar \"Account\" custom-fileld)", false});
+  addCheck(
+      grid, row++,
+      {"CB_enable_multi_account", "Activate Multi-Account (Use Biostar \"Account\" custom-fileld)", false});
   addCheck(grid, row,
            {"CB_send_email_on_service_not_working", "Inform by eMail on \"Service not Working\":", false});
-  addEdit(grid, row++, "E_send_email_on_service_not_working", kEmailPrompt,
-          "eMails on Service not Working", false);
+  addEdit(grid, row++, "E_send_email_on_service_not_working", kEmailPrompt, "eMails on Service not Working",
+          false);
   addCheck(grid, row,
            {"CB_send_email_on_forced_attendance", "Inform by eMail on \"Forced Attendance\":", false});
   addEdit(grid, row++, "E_send_email_on_forced_attendance", kEmailOrEmployeePrompt,
@@ -72,8 +76,7 @@ TOptionsList::TOptionsList(TDM_BS2API& api, QWidget* parent) : QWidget(parent), 
   addCheck(grid, row, {"CB_send_email_on_clock_not_sent", "Inform by eMail on \"Clock Not Sent\":", false});
   addEdit(grid, row++, "E_send_email_on_clock_not_sent", kEmailOrEmployeePrompt, "eMails on Clock Not Sent",
           false);
-  addCheck(grid, row,
-           {"CB_log_files_storage_duration_days", "LOG files storage duration (days):", true});
+  addCheck(grid, row, {"CB_log_files_storage_duration_days", "LOG files storage duration (days):", true});
   addEdit(grid, row++, "E_log_files_storage_duration_days", "<days>", "LOG files storage duration in days",
           true);
   grid->setRowStretch(row, 1);

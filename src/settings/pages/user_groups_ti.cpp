@@ -37,7 +37,8 @@ QTreeWidgetItem* newItem(const QString& text, const std::string& name, const std
 
 TUserGroupsTI::TUserGroupsTI(QWidget* _AOwner, TDM_BS2API& _gAPI, const QString& _header,
                              const QString& _user_group_regedit_name,
-                             bool _select_punchdevices_on_usergrup_regedit_name, const QString& _device_regedit_name)
+                             bool _select_punchdevices_on_usergrup_regedit_name,
+                             const QString& _device_regedit_name)
     : QWidget(_AOwner),
       gAPI(_gAPI),
       header_(_header),

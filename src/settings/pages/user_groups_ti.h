@@ -13,7 +13,7 @@ class TDM_BS2API;
 class TUserGroupsTI : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int kNameRole = Qt::UserRole;      // the item's value name
+  static constexpr int kNameRole = Qt::UserRole;     // the item's value name
   static constexpr int kTagRole = Qt::UserRole + 1;  // group or device id as integer
 
   TUserGroupsTI(QWidget* _AOwner, TDM_BS2API& _gAPI, const QString& _header,

@@ -50,7 +50,9 @@ AppPageFixture::AppPageFixture() {
   check = std::make_unique<TAccountCheck>(&window, skello, parts);
 }
 
-AppPageFixture::~AppPageFixture() { check.reset(); }
+AppPageFixture::~AppPageFixture() {
+  check.reset();
+}
 
 void AppPageFixture::addDevice(const std::string& id, const std::string& name, bool selected, int status,
                                const std::string& type_id, int keys) {
