@@ -1,0 +1,178 @@
+#include "settings/app/account_check.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+
+#include "platform/json_path.h"
+#include "platform/text_codec.h"
+#include "settings/app/off_ui_call.h"
+#include "settings/app/prompts.h"
+#include "settings/pages/config_values.h"
+#include "settings/pages/devices_ti.h"
+#include "settings/pages/options_list.h"
+#include "settings/pages/user_groups_ti.h"
+#include "shared/devices/tna_settings.h"
+#include "shared/foundation/settings_index.h"
+#include "shared/skello/skello_api.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using settingsui::qtext;
+using settingsui::utf8;
+
+// Sets a flag for the life of the object.
+class RunningFlag {
+ public:
+  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunningFlag() { flag_ = false; }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+std::string textValue(const std::string& name) {
+  std::string text;
+  settingsui::readText(name, text);
+  return text;
+}
+
+// The shops of an organisation configuration: the elements of "data.network" with a shop id; nothing when
+// the answer has no usable "data.network".
+std::vector<const Json*> shopsOf(const Json& config) {
+  std::vector<const Json*> shops;
+  const Json* network = jsonpath::find(config, "data.network");
+  if (network == nullptr || !network->is_array()) return shops;
+  for (const Json& element : *network) {
+    if (!element.is_object()) continue;
+    auto id = element.find("shopId");
+    if (id != element.end() && !id->is_null()) shops.push_back(&element);
+  }
+  return shops;
+}
+
+std::string shopIdOf(const Json& shop) {
+  return jsonpath::text(shop.at("shopId"));
+}
+
+}  // namespace
+
+std::string organisationConfigUrl(int n) {
+  return textValue(settings::endpoint_organisations) + "/" +
+         textcodec::urlEncodeComponent(textValue(settings::skelloApiUrl(n))) + "/config";
+}
+
+TAccountCheck::TAccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts)
+    : QObject(window), window_(window), skello_(skello), parts_(std::move(parts)) {}
+
+Json TAccountCheck::organisationConfig(int n, const QString& account_name) {
+  const std::string url = organisationConfigUrl(n);
+  const std::string answer =
+      settingsui::runOffUiThread("Reading the shops of Skello account \"" + account_name + "\"",
+                                 [&] { return skello_.Get(n, url, false); });
+  return jsonpath::tryParse(answer);
+}
+
+void TAccountCheck::fillAccounts() {
+  QComboBox* accounts = parts_.cbx_select_account_test;
+  accounts->clear();
+  try {
+    parts_.API_Multi_APIKey_GetList(accounts);
+  } catch (const std::exception& e) {
+    settingsui::showError(window_, "Account list not read",
+                          "ERROR reading \"Account List\": " + qtext(e.what()));
+  }
+}
+
+void TAccountCheck::FAppConfigBtn_AccesAplicacioClick() {
+  if (running_) return;
+  RunningFlag running(running_);
+  fillAccounts();
+  QComboBox* accounts = parts_.cbx_select_account_test;
+  QComboBox* shop_combo = parts_.cbx_select_shopid_test;
+  QString errors;
+  for (int i = 0; i < accounts->count(); ++i) {
+    const int n = i + 1;
+    const QString name = accounts->itemText(i);
+    Json config;
+    try {
+      config = organisationConfig(n, name);
+    } catch (const std::exception&) {
+      errors += "ERROR API ACCESS with Account: \"" + name + "\"" + "\r\n";
+      continue;
+    }
+    if (!jsonpath::has(config, "data.network") || !jsonpath::find(config, "data.network")->is_array())
+      continue;  // no usable shop list: nothing stored, nothing reported
+    std::string list;
+    for (const Json* shop : shopsOf(config)) {
+      const std::string id = shopIdOf(*shop);
+      list += (list.empty() ? "\"" : ",\"") + jsonpath::jsonEscape(id) + "\"";
+      if (shop_combo->findText(qtext(id)) < 0) shop_combo->addItem(qtext(id));
+      if (shop_combo->currentIndex() < 0) shop_combo->setCurrentIndex(0);
+    }
+    try {
+      settingsui::writeText(settings::infoShopIds(n), list);
+    } catch (const std::exception& e) {
+      errors += "ERROR storing the shops of Account: \"" + name + "\": " + qtext(e.what()) + "\r\n";
+    }
+  }
+  if (!errors.isEmpty()) {
+    settingsui::showPrompt(window_, {settingsui::PromptKind::Warning,
+                                     "Skello account check",
+                                     errors,
+                                     {settingsui::PromptButton::Close},
+                                     settingsui::PromptButton::Close});
+    return;
+  }
+  if (parts_.btn_try_api_loginClick) parts_.btn_try_api_loginClick();
+  LoadApplicationSettings();
+}
+
+// Every shop of every account, in account order; with several accounts each name carries its account.
+Json TAccountCheck::shopList() {
+  QComboBox* accounts = parts_.cbx_select_account_test;
+  Json shops = Json::array();
+  for (int i = 0; i < accounts->count(); ++i) {
+    const QString name = accounts->itemText(i);
+    const std::string suffix = accounts->count() == 1 ? "" : " [" + utf8(name) + "]";
+    const Json config = organisationConfig(i + 1, name);
+    for (const Json* shop : shopsOf(config))
+      shops.push_back({{"id", shopIdOf(*shop)}, {"name", jsonpath::getTextOr(*shop, "name", "") + suffix}});
+  }
+  return shops;
+}
+
+void TAccountCheck::LoadApplicationSettings() {
+  try {
+    parts_.TI_UserGroups->Clean();
+    parts_.TI_UserGroups->Upload();
+  } catch (const std::exception& e) {
+    settingsui::showError(window_, "User groups not read", "ERROR getUserGroupsList:" + qtext(e.what()));
+  }
+  try {
+    parts_.TI_Devices->Clean();  // a tab that cannot be filled shows nothing rather than stale tiles
+    const Json actions = tna::ActionList();
+    const Json shops = shopList();
+    parts_.TI_Devices->Upload(actions, shops);
+  } catch (const std::exception& e) {
+    settingsui::showError(window_, "Devices not read", "ERROR getDeviceList:" + qtext(e.what()));
+  }
+  parts_.options->Load();
+  fillAccounts();
+  if (parts_.showApplicationPage) parts_.showApplicationPage();
+}
+
+void TAccountCheck::VerifySkelloAPIAccessClick(QAbstractButton* button, int _account_num) {
+  if (running_) return;
+  RunningFlag running(running_);
+  try {
+    const std::string url = organisationConfigUrl(_account_num);
+    settingsui::runOffUiThread("Testing Skello account " + QString::number(_account_num),
+                               [&] { return skello_.Get(_account_num, url, false); });
+    button->setText("Ok");
+  } catch (const std::exception&) {
+    button->setText("Nok");
+  }
+}
