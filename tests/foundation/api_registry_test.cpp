@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "support/temp_hive.h"
 
@@ -121,12 +122,17 @@ TEST_F(RegistryTest, AHiveThatCannotBeOpenedFailsEveryAccessWithTheFolderName) {
   const std::string bad = (hive_.folder() / "not-a-db").string();
   { std::ofstream(bad) << "plain text\n"; }
   testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", bad);
-  const std::string expected = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF";
-  EXPECT_EQ(messageOf([] { TAPIRegistry::GetString(kFolder, "a"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::SetString(kFolder, "a", "b"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::GetInteger(kFolder, "a"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::GetBool(kFolder, "a"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::DelValue(kFolder, "a"); }), expected);
+  // The store's own reason follows the folder name.
+  const std::string expected = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF: ";
+  const std::function<void()> accesses[] = {
+      [] { TAPIRegistry::GetString(kFolder, "a"); }, [] { TAPIRegistry::SetString(kFolder, "a", "b"); },
+      [] { TAPIRegistry::GetInteger(kFolder, "a"); }, [] { TAPIRegistry::GetBool(kFolder, "a"); },
+      [] { TAPIRegistry::DelValue(kFolder, "a"); }};
+  for (const auto& access : accesses) {
+    const std::string message = messageOf(access);
+    EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+    EXPECT_NE(message.find("not a database"), std::string::npos) << message;
+  }
   try {
     TAPIRegistry::Create(kFolder, true);
   } catch (const RegistryOpenError& e) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "platform/http_client.h"
 #include "platform/json_path.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -43,7 +44,8 @@ void guarded(const char* prefix, Fn&& fn) {
 const Json& member(const Json& answer, const char* path) {
   const Json* found = jsonpath::find(answer, path);
   if (found == nullptr)
-    throw std::runtime_error("the answer has no \"" + std::string(path) + "\": " + jsonpath::dump(answer));
+    throw std::runtime_error("the answer has no \"" + std::string(path) +
+                             "\": " + http::excerpt(jsonpath::dump(answer)));
   return *found;
 }
 
