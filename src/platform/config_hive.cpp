@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,22 @@ void ensureFile(const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) fail(file, std::strerror(errno));
   ::close(fd);
+}
+
+// A file path as the path part of an SQLite URI ("?", "#" and "%" escaped).
+std::string uriPath(const std::string& file) {
+  std::string out;
+  for (const char c : file) {
+    if (c == '?' || c == '#' || c == '%') {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      out += '%';
+      out += hex[static_cast<unsigned char>(c) >> 4];
+      out += hex[static_cast<unsigned char>(c) & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 ConfigHive::Value readRow(SQLite::Statement& row) {
@@ -85,16 +102,27 @@ std::shared_ptr<ConfigHive> ConfigHive::shared() {
   return hive;
 }
 
-ConfigHive::ConfigHive(const std::string& file) : file_(file) {
+std::shared_ptr<ConfigHive> ConfigHive::openReadOnly() {
+  return std::make_shared<ConfigHive>(currentPath(), Mode::ReadOnly);
+}
+
+ConfigHive::ConfigHive(const std::string& file, Mode mode) : file_(file) {
   if (file.empty()) fail(file, "no file name");
-  ensureParentFolder(file);
-  ensureFile(file);
-  if (::access(file.c_str(), R_OK | W_OK) != 0) fail(file, std::strerror(errno));
+  if (mode == Mode::ReadWrite) {
+    ensureParentFolder(file);
+    ensureFile(file);
+  }
+  const int wanted = mode == Mode::ReadWrite ? R_OK | W_OK : R_OK;
+  if (::access(file.c_str(), wanted) != 0) fail(file, std::strerror(errno));
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) fail(file, std::strerror(errno));
   device_ = st.st_dev;
   inode_ = st.st_ino;
   try {
+    if (mode == Mode::ReadOnly) {
+      openReadOnlyDatabase();
+      return;
+    }
     db_ = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE);
     db_->setBusyTimeout(kBusyTimeoutMs);
     db_->exec("PRAGMA journal_mode=WAL");
@@ -103,6 +131,26 @@ ConfigHive::ConfigHive(const std::string& file) : file_(file) {
     db_.reset();
     fail(file, e.what());
   }
+}
+
+// A WAL database opened read-only needs its "-shm" file, which SQLite cannot create beside a hive in a
+// folder we may not write: then the file is read as it stands (no writer can be running without one).
+void ConfigHive::openReadOnlyDatabase() {
+  auto readable = [this] {
+    SQLite::Statement probe(*db_, "SELECT count(*) FROM hive_values");
+    probe.executeStep();
+  };
+  try {
+    db_ = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READONLY);
+    db_->setBusyTimeout(kBusyTimeoutMs);
+    readable();
+    return;
+  } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() != SQLITE_CANTOPEN && e.getErrorCode() != SQLITE_READONLY) throw;
+  }
+  db_ = std::make_unique<SQLite::Database>("file:" + uriPath(file_) + "?immutable=1",
+                                           SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+  readable();
 }
 
 ConfigHive::~ConfigHive() = default;
