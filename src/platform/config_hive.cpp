@@ -45,22 +45,6 @@ void ensureFile(const std::string& file) {
   ::close(fd);
 }
 
-// A file path as the path part of an SQLite URI ("?", "#" and "%" escaped).
-std::string uriPath(const std::string& file) {
-  std::string out;
-  for (const char c : file) {
-    if (c == '?' || c == '#' || c == '%') {
-      static constexpr char hex[] = "0123456789ABCDEF";
-      out += '%';
-      out += hex[static_cast<unsigned char>(c) >> 4];
-      out += hex[static_cast<unsigned char>(c) & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 ConfigHive::Value readRow(SQLite::Statement& row) {
   ConfigHive::Value value;
   value.name = row.getColumn(0).getString();
@@ -133,24 +117,13 @@ ConfigHive::ConfigHive(const std::string& file, Mode mode) : file_(file) {
   }
 }
 
-// A WAL database opened read-only needs its "-shm" file, which SQLite cannot create beside a hive in a
-// folder we may not write: then the file is read as it stands (no writer can be running without one).
+// SQLite reads a WAL hive opened read-only even where it cannot create the "-shm" file beside it (a folder
+// it may not write): it then keeps that index in its own memory.
 void ConfigHive::openReadOnlyDatabase() {
-  auto readable = [this] {
-    SQLite::Statement probe(*db_, "SELECT count(*) FROM hive_values");
-    probe.executeStep();
-  };
-  try {
-    db_ = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READONLY);
-    db_->setBusyTimeout(kBusyTimeoutMs);
-    readable();
-    return;
-  } catch (const SQLite::Exception& e) {
-    if (e.getErrorCode() != SQLITE_CANTOPEN && e.getErrorCode() != SQLITE_READONLY) throw;
-  }
-  db_ = std::make_unique<SQLite::Database>("file:" + uriPath(file_) + "?immutable=1",
-                                           SQLite::OPEN_READONLY | SQLite::OPEN_URI);
-  readable();
+  db_ = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READONLY);
+  db_->setBusyTimeout(kBusyTimeoutMs);
+  SQLite::Statement probe(*db_, "SELECT count(*) FROM hive_values");  // a file that is no hive fails here
+  probe.executeStep();
 }
 
 ConfigHive::~ConfigHive() = default;
