@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/text_codec.h"
+
 namespace http {
 
 namespace {
@@ -72,7 +74,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     collector->too_large = true;
     return 0;
   }
-  collector->response.body.append(data, n);
+  std::string& body = collector->response.body;
+  // Grown in steps rather than doubled: a large answer costs its own size, not up to twice that.
+  if (body.size() + n > body.capacity()) body.reserve(body.size() + n + (512u << 10));
+  body.append(data, n);
   return n;
 }
 
@@ -197,7 +202,8 @@ struct Client::Impl {
   [[noreturn]] void fail(CURLcode rc, const Collector& collector, const char* error_text) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) throw TransferStopped(kStoppedText);
     if (collector.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-      throw AnswerTooLarge(tooLargeText(limits.max_answer_bytes, collector.response.header("Content-Length")));
+      throw AnswerTooLarge(
+          tooLargeText(limits.max_answer_bytes, collector.response.header("Content-Length")));
     }
     throw TransportError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc));
   }
@@ -297,11 +303,12 @@ void setStopCheck(StopCheck check) {
 }
 
 std::string excerpt(std::string_view answer, size_t keep) {
-  if (answer.size() <= keep) return std::string(answer);
+  if (answer.size() <= keep) return textcodec::visibleControls(answer);
   size_t cut = keep;
   // Back to the start of a UTF-8 sequence (at most 3 continuation bytes).
   for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(answer[cut]) & 0xC0) == 0x80; ++i) --cut;
-  return std::string(answer.substr(0, cut)) + "... (" + std::to_string(answer.size()) + " bytes)";
+  return textcodec::visibleControls(answer.substr(0, cut)) + "... (" + std::to_string(answer.size()) +
+         " bytes)";
 }
 
 }  // namespace http

@@ -68,8 +68,9 @@ struct Limits {
 using StopCheck = bool (*)();
 void setStopCheck(StopCheck check);
 
-// An answer (or any outside text) as it may be quoted in a failure message or a log line: whole when it has
-// at most `keep` bytes, otherwise its first bytes (never a broken UTF-8 sequence) + "... (N bytes)".
+// An answer (or any outside text) as it may be quoted in a failure message or a log line, on one line
+// (control characters made visible, textcodec::visibleControls): whole when it has at most `keep` bytes,
+// otherwise its first bytes (never a broken UTF-8 sequence) + "... (N bytes)".
 std::string excerpt(std::string_view answer, size_t keep = 300);
 
 struct TlsOptions {

@@ -359,6 +359,10 @@ TEST(HttpExcerpt, LongAnswersAreCutWithTheirSizeAtACharacterBoundary) {
        "cd",
        4, "ab... (7 bytes)"},  // nor "€"
       {"", 0, ""},
+      // On one line: a forged log line stays inside the quote.
+      {"x\r\n2026-01-01 00:00:00 - fake line\t\x1b[0m", 300,
+       "x\\r\\n2026-01-01 00:00:00 - fake line\\t\\x1B[0m"},
+      {"ab\ncdef", 4, "ab\\nc... (7 bytes)"},
   };
   for (const auto& c : cases) EXPECT_EQ(http::excerpt(c.answer, c.keep), c.expected);
 }

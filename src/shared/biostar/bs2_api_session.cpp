@@ -10,10 +10,11 @@
 namespace {
 
 // 60 s to connect and 60 s without data, as before; 3 minutes in all, for the slowest real answers (an
-// event export over many days on a busy server). 16 MB holds 3000 events of a device (about 2 to 3 MB) and
-// the user lists of the settings program for about 10 000 users, and stays far below memory trouble.
+// event export over many days on a busy server). 8 MB holds 3000 events of a device (about 1.2 MB at some
+// 400 bytes each) with room to spare, and the user lists of the settings program for some 5000 users; a
+// hostile answer then costs at most those 8 MB, once.
 constexpr http::Limits kLimits{
-    .connect_seconds = 60, .idle_seconds = 60, .total_seconds = 180, .max_answer_bytes = 16u << 20};
+    .connect_seconds = 60, .idle_seconds = 60, .total_seconds = 180, .max_answer_bytes = 8u << 20};
 const char* const kAccept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
 const char* const kAcceptCharset = "utf-8, *;q=0.8";
 const char* const kJson = "application/json";
@@ -108,7 +109,8 @@ void TDM_BS2API::ParseResponse(TResponse& response, const Json& document) {
           response.code = jsonpath::text(value);
           response.ok = response.code == "0";
         } else if (member == "message") {
-          response.message = jsonpath::text(value);
+          // The server's text ends up in log lines and messages: kept to one line of a few hundred bytes.
+          response.message = http::excerpt(jsonpath::text(value));
         }
       }
     }

@@ -111,8 +111,8 @@ nlohmann::ordered_json TDM_apiMorvaneKeepAlive::PostToService(const std::string&
     if (document.is_discarded())
       throw std::runtime_error("the answer is not JSON: " + http::excerpt(response.body));
     if (!jsonpath::toBool(jsonpath::getText(document, "result"))) {
-      throw std::runtime_error(jsonpath::getTextOr(document, "status", "") + ": " +
-                               jsonpath::getTextOr(document, "message", ""));
+      throw std::runtime_error(http::excerpt(jsonpath::getTextOr(document, "status", "")) + ": " +
+                               http::excerpt(jsonpath::getTextOr(document, "message", "")));
     }
     return document;
   } catch (const std::exception& e) {
