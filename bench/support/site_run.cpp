@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "service/status_report.h"
+#include "service/admin/status_report.h"
 
 namespace bench {
 

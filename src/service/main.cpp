@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "service/admin_cli.h"
-#include "service/service_cli.h"
-#include "service/status_cmd.h"
+#include "service/admin/admin_cli.h"
+#include "service/admin/service_cli.h"
+#include "service/admin/status_cmd.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");  // log lines carry the date and time in the formats of the locale

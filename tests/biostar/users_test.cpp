@@ -105,10 +105,7 @@ TEST_F(UsersTest, InsertedTextsAreEscapedAndGroupIdsMustBeWholeNumbers) {
     const std::string error = errorOf([&] { api.addUser(response, bad, false); });
     EXPECT_EQ(error, std::string("The user group id \"") + group + "\" is not a whole number") << group;
     EXPECT_EQ(fake.requestCount(), 0u);
-    EXPECT_NE(errorOf([&] {
-                api.putUser(response, bad, false, false, false, true, false, false, false, false, false);
-              }),
-              "");
+    EXPECT_NE(errorOf([&] { api.putUser(response, bad, {.upg_user_group_id = true}); }), "");
     EXPECT_EQ(fake.requestCount(), 0u);
   }
 }
@@ -147,7 +144,7 @@ TEST_P(SelectivePutTest, SendsOnlyTheChosenMembers) {
   u.setStartDatetime(ole("2040-02-01T08:00:00Z"));
   u.setExpiryDatetime(ole("2040-12-01T00:00:00Z"));
   const auto& f = GetParam().flags;
-  api.putUser(response, u, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]);
+  api.putUser(response, u, {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
   EXPECT_TRUE(response.ok) << response.message;
   auto sent = onlyRequest();
   EXPECT_EQ(sent.method, "PUT");
@@ -177,16 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UsersTest, SelectivePutChangesTheStoredUserAndReportsFailuresWithTheBody) {
   TUser u = newUser("101", "Anna Puig-Ros");
   u.setDisabled("true");
-  api.putUser(response, u, true, false, false, false, true, false, false, false, false);
+  api.putUser(response, u, {.upg_name = true, .upg_disabled = true});
   EXPECT_TRUE(response.ok);
   EXPECT_EQ(fake.user("101")->name, "Anna Puig-Ros");
   EXPECT_EQ(fake.user("101")->disabled, "true");
   EXPECT_EQ(fake.user("101")->email, "anna.puig@example.com");
 
   failOnce("/api/users/101", 404);
-  EXPECT_EQ(errorOf([&] {
-              api.putUser(response, u, false, false, false, false, true, false, false, false, false);
-            }),
+  EXPECT_EQ(errorOf([&] { api.putUser(response, u, {.upg_disabled = true}); }),
             R"(HTTPProtocolError:404[{"User": {"disabled":"true"}}])");
 }
 
@@ -257,6 +252,7 @@ TEST_F(UsersTest, GetUserAsTextReturnsTheUserObject) {
   EXPECT_EQ(jsonpath::getText(user, "pin_exists"), "true");
   const std::string error = errorOf([&] { api.getUser("nobody"); });
   EXPECT_EQ(error.rfind("ERROR: JSON->{\"Response\":{\"code\":\"20\"", 0), 0u) << error;
+  EXPECT_THROW(api.getUser("nobody"), TDM_BS2API::UserUnknown);
 }
 
 TEST_F(UsersTest, SearchListAlwaysSendsGroupOneAndNameOrder) {

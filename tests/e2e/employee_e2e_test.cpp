@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "service/employee_scenario.h"
 #include "shared/foundation/settings_index.h"
+#include "support/employee_scenario.h"
 #include "support/site_fixture.h"
 
 namespace {

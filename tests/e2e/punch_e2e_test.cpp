@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/json_path.h"
-#include "service/service_log.h"
+#include "service/core/service_log.h"
 #include "shared/foundation/settings_index.h"
 #include "support/site_fixture.h"
 #include "tools/sim/fake_server.h"

@@ -1,5 +1,7 @@
 // Remote calls run off the UI thread: the event loop goes on meanwhile, input is ignored, results and
 // failures come back to the caller in order.
+#include "settings/app/off_ui_call.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,8 +14,6 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
-
-#include "settings/app/off_ui_call.h"
 
 using settingsui::BusyState;
 using settingsui::runOffUiThread;
@@ -48,8 +48,8 @@ TEST(OffUiCall, IgnoresClicksAndReportsBusyWhileACallRuns) {
   QSignalSpy busy_changes(&BusyState::instance(), &BusyState::busyChanged);
 
   runOffUiThread("Logging in", [&] {
-    QMetaObject::invokeMethod(&button, [&] { QTest::mouseClick(&button, Qt::LeftButton); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &button, [&] { QTest::mouseClick(&button, Qt::LeftButton); }, Qt::QueuedConnection);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   });
   EXPECT_EQ(clicks, 0);

@@ -1,17 +1,18 @@
 // The start-date dialog: the proposal shown in local time, "--" giving now, the result written back.
+#include "settings/dialogs/start_date_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateEdit>
 #include <QDateTime>
+#include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
-#include <QPushButton>
 #include <cstdlib>
 #include <ctime>
 
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
-#include "settings/dialogs/start_date_dialog.h"
 #include "support/temp_hive.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "service/admin_cli.h"
+#include "service/admin/admin_cli.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"

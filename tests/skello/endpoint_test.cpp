@@ -171,6 +171,7 @@ TEST_F(EndpointTest, NoAnswerLeavesEveryCallWithTheBareMarker) {
   EXPECT_EQ(failureOf([&] { TEndpoint::ClockOut(api, 1, kOut, id, b, forced); }), kMarker);
   EXPECT_EQ(id, "1001");
   EXPECT_EQ(failureOf([&] { TEndpoint::ClockBreak(api, 1, kB1, id, b); }), kMarker);
+  EXPECT_THROW(TEndpoint::ClockBreak(api, 1, kB1, id, b), TDM_apiSKELLO::NoAnswer);
 }
 
 TEST_F(EndpointTest, NumericAndTextClockIdsAreReadAsText) {

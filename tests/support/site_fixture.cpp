@@ -1,6 +1,5 @@
 #include "support/site_fixture.h"
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <time.h>
 
 #include <algorithm>
@@ -9,7 +8,10 @@
 
 #include "platform/clock.h"
 #include "platform/service_host.h"
-#include "service/service_module.h"
+#include "service/admin/service_program.h"
+#include "service/core/service_module.h"
+#include "service/employees/employee_job.h"
+#include "service/punch/punch_job.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -210,7 +212,7 @@ void SiteFixture::addEmployee(const nlohmann::ordered_json& employee, const std:
 // ---- Runs
 
 ServiceModules& SiteFixture::modules() {
-  if (!modules_) modules_ = ServiceModules::Create();
+  if (!modules_) modules_ = CreateServiceModules();
   return *modules_;
 }
 
@@ -224,10 +226,10 @@ void SiteFixture::loginBioStar() {
 }
 
 void SiteFixture::runPunchJob() {
-  service().TimerRefreshPunch();
+  TimerRefreshPunch(service());
 }
 void SiteFixture::runUsersJob() {
-  service().TimerRefreshUsers();
+  TimerRefreshUsers(service());
 }
 void SiteFixture::runPunchTick() {
   service().RunOnce(settings::job_refresh_punch);
@@ -279,33 +281,13 @@ int SiteFixture::logCount(const std::string& part) const {
 }
 
 std::vector<QueuedPunchRow> SiteFixture::queuedPunches() const {
-  std::vector<QueuedPunchRow> rows;
-  if (!fs::exists(ddbbPath())) return rows;
-  SQLite::Database db(ddbbPath().string(), SQLite::OPEN_READONLY);
-  SQLite::Statement query(
-      db,
-      "SELECT user_id, tnakey, datetime, device_id, user_group_id, user_title, user_name, "
-      "user_email FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid");
-  while (query.executeStep()) {
-    rows.push_back({query.getColumn(0).getString(), query.getColumn(1).getString(),
-                    query.getColumn(2).getString(), query.getColumn(3).getString(),
-                    query.getColumn(4).getString(), query.getColumn(5).getString(),
-                    query.getColumn(6).getString(), query.getColumn(7).getString()});
-  }
-  return rows;
+  if (!fs::exists(ddbbPath())) return {};
+  return PunchStoreView(ddbbPath().string()).Queue();
 }
 
 std::optional<ShiftStateRow> SiteFixture::shiftState(const std::string& employee_id) const {
   if (!fs::exists(ddbbPath())) return std::nullopt;
-  SQLite::Database db(ddbbPath().string(), SQLite::OPEN_READONLY);
-  SQLite::Statement query(db,
-                          "SELECT id, break, start_time, id_closed, break_closed FROM active_user_clock "
-                          "WHERE user_id = ?");
-  query.bind(1, employee_id);
-  if (!query.executeStep()) return std::nullopt;
-  return ShiftStateRow{query.getColumn(0).getString(), query.getColumn(1).getString(),
-                       query.getColumn(2).getString(), query.getColumn(3).getString(),
-                       query.getColumn(4).getString()};
+  return PunchStoreView(ddbbPath().string()).ShiftStateOf(employee_id);
 }
 
 }  // namespace testsupport

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "service/punch/punch_store.h"
 #include "support/temp_hive.h"
 #include "tools/sim/biostar_fake.h"
 #include "tools/sim/skello_fake.h"
@@ -22,15 +23,9 @@ class TBS2_TemplateService_Service;
 
 namespace testsupport {
 
-// One row of the punch queue (fitxatges_agrupats_device) as stored.
-struct QueuedPunchRow {
-  std::string user_id, tnakey, datetime, device_id, user_group_id, user_title, user_name, user_email;
-};
-
-// One row of active_user_clock.
-struct ShiftStateRow {
-  std::string id, breaks, start_time, id_closed, break_closed;
-};
+// The punch store's rows as the fixture reads them back.
+using QueuedPunchRow = QueuedPunch;
+using ShiftStateRow = ShiftState;
 
 class SiteFixture {
  public:

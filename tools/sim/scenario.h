@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/foundation/app_identity.h"
 #include "tools/sim/biostar_site.h"
 
 namespace sim {
@@ -90,7 +91,7 @@ struct Scenario {
   std::string client_id = "SIM-0001";
   std::vector<std::string> punch_event_types{"4867"};
   std::string help = "[]";
-  std::string version = "V.1.1.03";
+  std::string version = AppVersionText();
   std::map<std::string, ScenarioJob> jobs;                      // by job name
   std::vector<std::pair<std::string, nlohmann::json>> options;  // name, value (in file order)
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@
 class TDM_BS2API {
  public:
   using Json = jsonpath::Json;
+
+  // BioStar 2 answered a user read without a "User" object: it does not know the user. The message is
+  // "ERROR: JSON->" + the answer.
+  class UserUnknown : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
 
   TDM_BS2API();
   ~TDM_BS2API();
@@ -63,15 +71,25 @@ class TDM_BS2API {
   Json getUsersParams(TResponse& response, const std::string& parameters);
   Json getUsersParamsList(TResponse& response, TUsers& usrs, const std::string& parameters);
   Json getUser(TResponse& response, TUser& usr, const std::string& t_user_id);
-  // The answer's "User" object as compact JSON; fails with "ERROR: JSON->" + answer without "User".
+  // The answer's "User" object as compact JSON; fails with UserUnknown without "User".
   std::string getUser(const std::string& t_user_id);
   bool assignedCustomUserField(const std::string& _cuf_name, std::string& _cuf_id);
   std::string getCustomUserFields_name_csv();
   Json addUser(TResponse& response, TUser& usr, bool _endpoint);
   Json delUser(TResponse& response, const std::string& user_id);
-  Json putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email, bool upg_phone,
-               bool upg_user_group_id, bool upg_disabled, bool upg_start_datetime, bool upg_expiry_datetime,
-               bool upg_user_title, bool upg_department);
+  // The members a selective user update sends: each flag sends the member of its name.
+  struct UserUpdate {
+    bool upg_name = false;
+    bool upg_email = false;
+    bool upg_phone = false;
+    bool upg_user_group_id = false;
+    bool upg_disabled = false;
+    bool upg_start_datetime = false;
+    bool upg_expiry_datetime = false;
+    bool upg_user_title = false;
+    bool upg_department = false;
+  };
+  Json putUser(TResponse& response, TUser& usr, const UserUpdate& update);
   Json putUser(TResponse& response, const std::string& t_user_id, const std::string& field,
                const std::string& value);
   Json putUser(TResponse& response, const std::string& t_user_id, const std::string& body);

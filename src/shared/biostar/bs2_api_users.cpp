@@ -151,7 +151,7 @@ TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std:
 std::string TDM_BS2API::getUser(const std::string& t_user_id) {
   Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
   const Json* user = bs2::member(answer, "User");
-  if (user == nullptr) throw std::runtime_error("ERROR: JSON->" + http::excerpt(jsonpath::dump(answer)));
+  if (user == nullptr) throw UserUnknown("ERROR: JSON->" + http::excerpt(jsonpath::dump(answer)));
   return jsonpath::dump(*user);
 }
 
@@ -176,22 +176,21 @@ TDM_BS2API::Json TDM_BS2API::delUser(TResponse& response, const std::string& use
   return answer;
 }
 
-TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, TUser& usr, bool upg_name, bool upg_email,
-                                     bool upg_phone, bool upg_user_group_id, bool upg_disabled,
-                                     bool upg_start_datetime, bool upg_expiry_datetime, bool upg_user_title,
-                                     bool upg_department) {
+TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, TUser& usr, const UserUpdate& update) {
   std::string body = "{\"User\": {";
   try {
     prepareUser(usr, true);
-    if (upg_name) body += textPiece("name", usr.Name());
-    if (upg_email) body += textPiece("email", usr.Email());
-    if (upg_phone) body += textPiece("phone", usr.PhoneNumber());
-    if (upg_user_group_id) body += "\"user_group_id\":{\"id\":" + groupIdOf(usr) + "},";
-    if (upg_disabled) body += textPiece("disabled", usr.Disabled());
-    if (upg_start_datetime) body += textPiece("start_datetime", bs2::userDateText(usr.StartDatetime()));
-    if (upg_expiry_datetime) body += textPiece("expiry_datetime", bs2::userDateText(usr.ExpiryDatetime()));
-    if (upg_user_title) body += textPiece("user_title", usr.UserTitle());
-    if (upg_department) body += textPiece("department", usr.Department());
+    if (update.upg_name) body += textPiece("name", usr.Name());
+    if (update.upg_email) body += textPiece("email", usr.Email());
+    if (update.upg_phone) body += textPiece("phone", usr.PhoneNumber());
+    if (update.upg_user_group_id) body += "\"user_group_id\":{\"id\":" + groupIdOf(usr) + "},";
+    if (update.upg_disabled) body += textPiece("disabled", usr.Disabled());
+    if (update.upg_start_datetime)
+      body += textPiece("start_datetime", bs2::userDateText(usr.StartDatetime()));
+    if (update.upg_expiry_datetime)
+      body += textPiece("expiry_datetime", bs2::userDateText(usr.ExpiryDatetime()));
+    if (update.upg_user_title) body += textPiece("user_title", usr.UserTitle());
+    if (update.upg_department) body += textPiece("department", usr.Department());
     if (body.back() == ',') body.pop_back();
     body += "}";
     body += "}";

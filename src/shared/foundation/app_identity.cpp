@@ -63,6 +63,12 @@ bool appIdentityReady() {
   return identitySlot().has_value();
 }
 
+std::string AppVersionText() {
+  const int patch = QUENDRA_VERSION_PATCH;
+  return "V." + std::to_string(QUENDRA_VERSION_MAJOR) + "." + std::to_string(QUENDRA_VERSION_MINOR) + "." +
+         (patch < 10 ? "0" : "") + std::to_string(patch);
+}
+
 void InitServiceAppIdentity() {
-  InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", "", true);
+  InitAppIdentity("Quendra", "SKELLO To Biostar2", AppVersionText(), "", true);
 }

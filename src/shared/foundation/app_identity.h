@@ -25,5 +25,9 @@ void InitAppIdentity(const std::string& app_code, const std::string& app_descrip
 const AppIdentity& appIdentity();
 bool appIdentityReady();
 
-// The service program's identity values ("Quendra", "SKELLO To Biostar2", "V.1.1.03", "", true).
+// The program version as its texts show it: "V." major "." minor "." patch in two digits ("V.1.1.03"), from
+// the project version of the build.
+std::string AppVersionText();
+
+// The service program's identity values ("Quendra", "SKELLO To Biostar2", AppVersionText(), "", true).
 void InitServiceAppIdentity();

@@ -11,7 +11,7 @@ namespace settings {
 enum class ValueType { Text, Integer, Boolean, Binary };
 
 struct SettingInfo {
-  std::string_view name;         // a name, or a pattern with <n>, <dev>, <code>, <group>, <J>, <i>
+  std::string_view name;  // a name, or a pattern with <n>, <dev>, <code>, <group>, <J>, <i>
   ValueType type;
   bool scrambled;                // stored with TCrypt (a secret: never shown in the clear)
   std::string_view when_absent;  // what a reader does when the value is absent
@@ -20,7 +20,8 @@ struct SettingInfo {
   std::string_view meaning;
 };
 
-// The whole index, in the order of the documentation.
+// The whole index, grouped as below: installation, BioStar 2 connection, Skello accounts, jobs, options,
+// devices and user groups, the jobs' figures, remote requests, the settings program's window state.
 const std::vector<SettingInfo>& all();
 // The entry whose name or pattern matches `name` (case-insensitive); nullptr when none does.
 const SettingInfo* find(std::string_view name);
@@ -53,15 +54,15 @@ inline const std::string bs2_api_ca_file = "bs2-api-ca-file";
 inline const std::string bs2_api_tls_no_verify = "bs2-api-tls-no-verify";
 
 // ---- Skello accounts (n = 1, 2, ...)
-std::string skelloApiName(int n);          // "skello-api-name-" + n
-std::string skelloApiUrl(int n);           // "skello-api-url-" + n
-std::string skelloApiKey(int n);           // "skello-api-key-" + n (scrambled)
-std::string skelloApiAccessToken(int n);   // "skello-api-access-token-" + n (scrambled)
-std::string skelloIdToBiostar(int n);      // "skello_id_to_biostar_" + n
-std::string skelloFieldTitle(int n);       // "skello_field_title_" + n
-std::string skelloCsnCard(int n);          // "skello_csn_card_" + n
-std::string infoShopIds(int n);            // "info_shop_ids_" + n
-std::string infoNumAccountsOf(int n);      // "info_num_accounts_" + n
+std::string skelloApiName(int n);         // "skello-api-name-" + n
+std::string skelloApiUrl(int n);          // "skello-api-url-" + n
+std::string skelloApiKey(int n);          // "skello-api-key-" + n (scrambled)
+std::string skelloApiAccessToken(int n);  // "skello-api-access-token-" + n (scrambled)
+std::string skelloIdToBiostar(int n);     // "skello_id_to_biostar_" + n
+std::string skelloFieldTitle(int n);      // "skello_field_title_" + n
+std::string skelloCsnCard(int n);         // "skello_csn_card_" + n
+std::string infoShopIds(int n);           // "info_shop_ids_" + n
+std::string infoNumAccountsOf(int n);     // "info_num_accounts_" + n
 
 // ---- Jobs (J = "refresh-punch" or "refresh-users")
 inline const std::string job_refresh_punch = "refresh-punch";
@@ -94,13 +95,14 @@ inline const std::string CB_log_files_storage_duration_days = "CB_log_files_stor
 inline const std::string E_log_files_storage_duration_days = "E_log_files_storage_duration_days";
 
 // ---- Devices and user groups
-std::string deviceSelected(std::string_view dev);                       // "device_" + dev
-std::string deviceUltimLlegit(std::string_view dev);                    // dev + "_ultim_llegit"
-std::string tnaKeyUrl(std::string_view dev, std::string_view code);     // dev + "_tnakey_" + code + "_url"
-std::string tnaKeyId(std::string_view dev, std::string_view code);      // dev + "_tnakey_" + code + "_id"
+std::string deviceSelected(std::string_view dev);                    // "device_" + dev
+std::string deviceUltimLlegit(std::string_view dev);                 // dev + "_ultim_llegit"
+std::string tnaKeyUrl(std::string_view dev, std::string_view code);  // dev + "_tnakey_" + code + "_url"
+std::string tnaKeyId(std::string_view dev, std::string_view code);   // dev + "_tnakey_" + code + "_id"
 std::string tnaKeyLocationId(std::string_view dev, std::string_view code);  // ... + "_location_id"
-std::string userGroupDevice(std::string_view group, std::string_view dev);  // "userGroup_" + group + "_" + dev
-std::string userGroup(std::string_view group);                          // "userGroup_" + group
+std::string userGroupDevice(std::string_view group,
+                            std::string_view dev);  // "userGroup_" + group + "_" + dev
+std::string userGroup(std::string_view group);      // "userGroup_" + group
 inline const std::string default_ultim_llegit = "2020-01-01T00:00:00.000+00:00";
 
 // ---- Figures written by the jobs

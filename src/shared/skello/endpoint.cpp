@@ -35,8 +35,9 @@ template <typename Fn>
 void guarded(const char* prefix, Fn&& fn) {
   try {
     fn();
+  } catch (const TDM_apiSKELLO::NoAnswer&) {
+    throw;
   } catch (const std::exception& e) {
-    if (TDM_apiSKELLO::IsNoAnswer(e)) throw std::runtime_error(TDM_apiSKELLO::NoAnswerMarker());
     throw std::runtime_error(prefix + std::string(e.what()));
   }
 }

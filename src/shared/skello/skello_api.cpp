@@ -28,7 +28,7 @@ class HttpFailure : public std::runtime_error {
 };
 
 // No HTTP answer came back (refused, time-out, name not resolved).
-class NoAnswer : public std::runtime_error {
+class NoResponse : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -40,6 +40,11 @@ class TokenFetchFailure : public std::runtime_error {
       : std::runtime_error(message), no_usable_answer(no_usable_answer) {}
   bool no_usable_answer;
 };
+
+// The access token was refused: fetch a new one and try once more.
+bool isTokenExpired(long status) {
+  return status == 401 || status == 403;
+}
 
 // Skello overloaded or in maintenance: the request may well succeed later.
 bool isTransient(long status) {
@@ -115,14 +120,13 @@ void TDM_apiSKELLO::setLog(LogFn log) {
   log_ = std::move(log);
 }
 
+TDM_apiSKELLO::NoAnswer::NoAnswer() : std::runtime_error(kMarker) {}
+
 const std::string& TDM_apiSKELLO::NoAnswerMarker() {
   return kMarker;
 }
 const std::string& TDM_apiSKELLO::TokenExpiredMessage() {
   return kTokenExpired;
-}
-bool TDM_apiSKELLO::IsNoAnswer(const std::exception& e) {
-  return e.what() == kMarker;
 }
 
 std::string TDM_apiSKELLO::configFolder() const {
@@ -174,11 +178,11 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
   try {
     response = client_->send(request);
   } catch (const http::TransportError& e) {
-    throw NoAnswer(e.what());
+    throw NoResponse(e.what());
   }
   if (response.status >= 400) {
     last_ = answerRecord(response);
-    if (response.status == 401 || response.status == 403) throw HttpFailure(response.status, kTokenExpired);
+    if (isTokenExpired(response.status)) throw HttpFailure(response.status, kTokenExpired);
     throw HttpFailure(response.status, "HTTPProtocolError = " + http::excerpt(last_.body));
   }
   return Answer{bodyJson(response.body)};
@@ -233,7 +237,7 @@ std::string TDM_apiSKELLO::Get(int _account_num, const std::string& _url, bool j
   try {
     return format(requestOnce("GET", _url, ""));
   } catch (const HttpFailure& e) {
-    if (e.what() != kTokenExpired) {
+    if (!isTokenExpired(e.status)) {
       throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
                                      " / " + last_.status_text + "\r\n" + http::excerpt(last_.body) + "\r\n" +
                                      "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
@@ -266,9 +270,9 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
   const std::string what = "SKELLO " + reqMethod + " " + _url;
   // Skello gave no usable answer: the real cause on a line of its own, then the marker, so the caller keeps
   // what it was sending for a later run.
-  auto noAnswer = [&](const std::string& cause) -> std::runtime_error {
+  auto noAnswer = [&](const std::string& cause) {
     log(what + " not done, will be tried again: " + cause);
-    return std::runtime_error(kMarker);
+    return NoAnswer();
   };
   auto statusCause = [&](const std::exception& e) {
     return "HTTP " + last_.status_code + " " + last_.status_text + ": " + e.what();
@@ -284,11 +288,11 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
   };
   try {
     return jsonpath::dump(requestOnce(reqMethod, _url, _json).json);
-  } catch (const NoAnswer& e) {
+  } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer: ") + e.what());
   } catch (const HttpFailure& e) {
     if (isTransient(e.status)) throw noAnswer(statusCause(e));
-    if (e.what() != kTokenExpired) throw composed(e.what());
+    if (!isTokenExpired(e.status)) throw composed(e.what());
   } catch (const std::exception& e) {
     if (last_.status_code == kMarker) throw noAnswer(e.what());
     throw composed(e.what());
@@ -301,7 +305,7 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
   }
   try {
     return jsonpath::dump(requestOnce(reqMethod, _url, _json).json);
-  } catch (const NoAnswer& e) {
+  } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer after the token fetch: ") + e.what());
   } catch (const HttpFailure& e) {
     if (isTransient(e.status)) throw noAnswer(statusCause(e));

@@ -2,9 +2,9 @@
 // token fetch.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace http {
@@ -16,6 +16,13 @@ class TDM_apiSKELLO {
  public:
   // Receives one line per event worth logging (the real cause of a no-answer failure); may be empty.
   using LogFn = std::function<void(const std::string&)>;
+
+  // Skello gave no usable answer (none at all, 429 or 5xx): what was being sent must be kept and sent
+  // again later. Its message is the no-answer marker, which the logs show as it is.
+  class NoAnswer : public std::runtime_error {
+   public:
+    NoAnswer();
+  };
 
   // The record of the last answer: status code as decimal text (or the no-answer marker), status text, body.
   struct LastAnswer {
@@ -37,8 +44,8 @@ class TDM_apiSKELLO {
   // GET of an absolute URL for account _account_num; the answer JSON, indented by 2 when json_format.
   std::string Get(int _account_num, const std::string& _url, bool json_format);
   // POST / PATCH of the body _json; the answer JSON, compact ("{}" for an empty or non-JSON answer).
-  // Fail with exactly NoAnswerMarker() when Skello gave no usable answer (none at all, 429 or 5xx), so the
-  // caller can keep what it was sending and try again later.
+  // Fail with NoAnswer when Skello gave no usable answer (none at all, 429 or 5xx), so the caller can keep
+  // what it was sending and try again later.
   std::string Post(int _account_num, const std::string& _url, const std::string& _json);
   std::string Patch(int _account_num, const std::string& _url, const std::string& _json);
   // reqMethod: "POST", "PUT" or "PATCH".
@@ -48,10 +55,8 @@ class TDM_apiSKELLO {
   const LastAnswer& lastAnswer() const { return last_; }
   int currentAccount() const { return current_account_; }
 
-  // "no_ha_passat_per_restrequesthttpprtocolerror"
+  // "no_ha_passat_per_restrequesthttpprtocolerror", the message of NoAnswer
   static const std::string& NoAnswerMarker();
-  // True when the failure's message is exactly the no-answer marker.
-  static bool IsNoAnswer(const std::exception& e);
   // The failure message of an answer 401 or 403.
   static const std::string& TokenExpiredMessage();
 

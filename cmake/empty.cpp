@@ -1,1 +1,0 @@
-// Keeps a folder library valid while the folder has no sources of its own.

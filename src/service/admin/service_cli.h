@@ -1,0 +1,37 @@
+// The service commands of BS2_Quendra: run the service, one job tick (--run-once), --install, --uninstall.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "service/admin/admin_cli.h"
+
+namespace servicecli {
+
+// Runs the service in the foreground until SIGTERM or SIGINT. 0 after a normal stop, 1 when the service
+// could not start (the reason goes to err).
+int runService(std::ostream& err);
+
+// --run-once JOB: one tick of "refresh-punch" or "refresh-users" now. 0 once the tick ran (whatever it
+// logged), 2 for a missing or unknown job name, 1 when the program's modules could not be created.
+int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err);
+
+// Where --install and --uninstall put the unit and how they talk to systemd.
+struct UnitTarget {
+  std::filesystem::path unit_folder;
+  bool systemd = false;
+  std::function<int(const std::vector<std::string>&)> run;  // runs systemctl with an argument vector
+  static UnitTarget system();  // /etc/systemd/system, systemd as found on this machine, svchost::runProgram
+};
+
+// --install: writes BS2_Quendra_Service.service (ExecStart = this program; the BS2_QUENDRA_* variables in
+// effect are carried into the unit), reloads and enables it, then runs the after-install step and records
+// the program as the service's "ImagePath". Without systemd: a clear error and 1.
+int install(const admincli::Args& args, std::ostream& out, std::ostream& err, const UnitTarget& target);
+// --uninstall: disables and stops the unit, removes its file and reloads systemd.
+int uninstall(const admincli::Args& args, std::ostream& out, std::ostream& err, const UnitTarget& target);
+
+}  // namespace servicecli

@@ -1,0 +1,207 @@
+#include "service/admin/status_cmd.h"
+
+#include <date/date.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "shared/foundation/settings_index.h"
+
+namespace admincli {
+
+namespace {
+
+using statusreport::Report;
+using Json = nlohmann::ordered_json;
+
+std::string hhmm(int minutes) {
+  const int in_day = ((minutes % 1440) + 1440) % 1440;
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%02d:%02d", in_day / 60, in_day % 60);
+  return buffer;
+}
+
+// "2025-01-09 10:32" of the local wall time an OLE date holds.
+std::string wallText(double ole) {
+  return date::format("%F %R", std::chrono::floor<std::chrono::minutes>(isotime::fromOleDate(ole)));
+}
+
+std::string nowText(isotime::TimePoint now) {
+  return wallText(isotime::instantToLocalOle(now));
+}
+
+// "in 3 min", "12 min ago", "now".
+std::string relative(double ole, isotime::TimePoint now) {
+  const auto delta = isotime::localOleToInstant(ole) - now;
+  const long minutes = std::lround(std::chrono::duration<double, std::ratio<60>>(delta).count());
+  if (minutes == 0) return "now";
+  if (minutes > 0) return "in " + std::to_string(minutes) + " min";
+  return std::to_string(-minutes) + " min ago";
+}
+
+std::string serviceText(const statusreport::ServiceState& s) {
+  if (!s.installed) return "not installed (" + s.problem + ")";
+  std::string text = s.active_state.empty() ? "unknown" : s.active_state;
+  if (!s.sub_state.empty()) text += " (" + s.sub_state + ")";
+  return text;
+}
+
+void writeJobText(const statusreport::JobStatus& job, isotime::TimePoint now, std::ostream& out) {
+  out << "  " << job.name;
+  if (!job.description.empty()) out << "  \"" << job.description << "\"";
+  out << "\n    schedule: ";
+  if (job.period_minutes && job.start_minute)
+    out << "every " << *job.period_minutes << " min from " << hhmm(*job.start_minute) << "\n";
+  else
+    out << "not set: the job does not run\n";
+  out << "    next run: ";
+  if (job.next_ole)
+    out << wallText(*job.next_ole) << " (" << relative(*job.next_ole, now) << ")\n";
+  else
+    out << "not stored yet (the service stores it when it starts)\n";
+  for (const std::string& problem : job.problems) out << "    problem: " << problem << "\n";
+}
+
+void writeQueueText(const statusreport::QueueStatus& q, std::ostream& out) {
+  out << "Punch queue: ";
+  if (!q.problem.empty()) {
+    out << "cannot read " << q.store << ": " << q.problem << "\n";
+    return;
+  }
+  out << q.queued << " queued";
+  if (q.oldest) out << ", oldest " << *q.oldest;
+  if (!q.exists) out << " (no store yet at " << q.store << ")";
+  out << "\n";
+}
+
+void writeDevicesText(const Report& report, std::ostream& out) {
+  out << "Selected devices (read marks):\n";
+  if (!report.config_problem.empty() || !report.hive_exists) {
+    out << "  unknown: the configuration cannot be read\n";
+    return;
+  }
+  if (report.devices.empty()) {
+    out << "  none selected: no punches are collected\n";
+    return;
+  }
+  for (const auto& d : report.devices) {
+    out << "  " << d.id;
+    if (!d.name.empty()) out << " \"" << d.name << "\"";
+    out << ": ";
+    if (d.read_mark.empty())
+      out << "never read (events from " << settings::default_ultim_llegit << ")\n";
+    else
+      out << d.read_mark << "\n";
+  }
+}
+
+void writeLogText(const statusreport::LogErrors& log, std::ostream& out) {
+  out << "Today's errors (" << log.file << "): ";
+  if (!log.problem.empty()) {
+    out << log.problem << "\n";
+    return;
+  }
+  if (!log.exists) {
+    out << "no log file today\n";
+    return;
+  }
+  if (log.lines.empty()) {
+    out << "none\n";
+    return;
+  }
+  out << "last " << log.lines.size() << "\n";
+  for (const std::string& line : log.lines) out << "  " << line << "\n";
+}
+
+Json orNull(const std::string& text) {
+  return text.empty() ? Json(nullptr) : Json(text);
+}
+
+Json jobJson(const statusreport::JobStatus& job) {
+  Json j;
+  j["name"] = job.name;
+  j["description"] = job.description;
+  j["start_time"] = job.start_minute ? Json(hhmm(*job.start_minute)) : Json(nullptr);
+  j["start_minute"] = job.start_minute ? Json(*job.start_minute) : Json(nullptr);
+  j["period_minutes"] = job.period_minutes ? Json(*job.period_minutes) : Json(nullptr);
+  j["next_run"] =
+      job.next_ole ? Json(isotime::formatLocal(isotime::localOleToInstant(*job.next_ole))) : Json(nullptr);
+  j["next_run_ole"] = job.next_ole ? Json(*job.next_ole) : Json(nullptr);
+  j["problems"] = job.problems;
+  return j;
+}
+
+}  // namespace
+
+void writeStatusText(const Report& report, std::ostream& out) {
+  out << "BS2_Quendra status at " << nowText(report.now) << "\n";
+  out << "Service " << report.service.unit << ": " << serviceText(report.service) << "\n";
+  out << "Configuration: " << report.hive;
+  if (!report.hive_exists)
+    out << " does not exist\n";
+  else if (!report.config_problem.empty())
+    out << ": " << report.config_problem << "\n";
+  else
+    out << "\n";
+  out << "Jobs:\n";
+  if (report.jobs.empty()) out << "  unknown: the configuration cannot be read\n";
+  for (const auto& job : report.jobs) writeJobText(job, report.now, out);
+  writeQueueText(report.queue, out);
+  writeDevicesText(report, out);
+  writeLogText(report.log, out);
+}
+
+void writeStatusJson(const Report& report, std::ostream& out) {
+  Json j;
+  j["now"] = isotime::formatLocal(report.now);
+  const auto& s = report.service;
+  j["service"] = {{"unit", s.unit},
+                  {"installed", s.installed},
+                  {"running", s.running},
+                  {"state", orNull(s.active_state)},
+                  {"sub_state", orNull(s.sub_state)},
+                  {"problem", orNull(s.problem)}};
+  j["configuration"] = {
+      {"hive", report.hive}, {"exists", report.hive_exists}, {"problem", orNull(report.config_problem)}};
+  j["jobs"] = Json::array();
+  for (const auto& job : report.jobs) j["jobs"].push_back(jobJson(job));
+  const auto& q = report.queue;
+  j["queue"] = {{"store", q.store},
+                {"exists", q.exists},
+                {"queued", q.queued},
+                {"oldest", q.oldest ? Json(*q.oldest) : Json(nullptr)},
+                {"problem", orNull(q.problem)}};
+  j["devices"] = Json::array();
+  for (const auto& d : report.devices)
+    j["devices"].push_back({{"id", d.id}, {"name", d.name}, {"read_mark", orNull(d.read_mark)}});
+  const auto& log = report.log;
+  j["log"] = {
+      {"file", log.file}, {"exists", log.exists}, {"errors", log.lines}, {"problem", orNull(log.problem)}};
+  // Log lines and descriptions may hold bytes that are not UTF-8: they are replaced, not refused.
+  out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+}
+
+int status(const Args& args, std::ostream& out, std::ostream& err, const statusreport::UnitQuery& query) {
+  bool json = false;
+  for (const std::string& a : args) {
+    if (a == "--json")
+      json = true;
+    else
+      return usageError("status takes only --json, not \"" + a + "\"", err);
+  }
+  const Report report = statusreport::collect(query);
+  if (json)
+    writeStatusJson(report, out);
+  else
+    writeStatusText(report, out);
+  return kExitOk;
+}
+
+int status(const Args& args, std::ostream& out, std::ostream& err) {
+  return status(args, out, err, statusreport::UnitQuery::system());
+}
+
+}  // namespace admincli

@@ -1,0 +1,293 @@
+#include "service/admin/status_report.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/config_hive.h"
+#include "platform/json_path.h"
+#include "platform/service_host.h"
+#include "service/core/app_service.h"
+#include "service/core/schedule_grid.h"
+#include "service/core/service_log.h"
+#include "service/punch/punch_store.h"
+#include "shared/foundation/api_registry.h"
+#include "shared/foundation/app_identity.h"
+#include "shared/foundation/settings_index.h"
+
+extern char** environ;
+
+namespace statusreport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Captured {
+  int status = -1;     // exit status, -1 when the program did not exit normally
+  std::string output;  // its standard output
+};
+
+// Runs a program with an argument vector (no shell) and collects its standard output; standard error
+// goes to /dev/null. nullopt when it could not be started.
+std::optional<Captured> capture(const std::vector<std::string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  Captured result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      result.output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return result;
+  }
+  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+  return result;
+}
+
+// "Name=value" lines of systemctl show.
+std::string property(const std::string& output, const std::string& name) {
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
+      return line.substr(name.size() + 1);
+  }
+  return "";
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+  return text.size() > prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+JobStatus jobStatus(const TAPIRegistry& conf, const std::string& job) {
+  JobStatus status;
+  status.name = job;
+  try {
+    status.description = conf.ReadString(settings::jobDescripcio(job));
+  } catch (const std::exception& e) {
+    status.problems.push_back(e.what());
+  }
+  try {
+    status.start_minute = conf.ReadInteger(settings::jobStartTime(job));
+  } catch (const std::exception& e) {
+    status.problems.push_back(e.what());
+  }
+  try {
+    status.period_minutes = conf.ReadInteger(settings::jobRepetitions(job));
+    if (*status.period_minutes < 1) status.problems.push_back("the period must be at least 1 minute");
+  } catch (const std::exception& e) {
+    status.problems.push_back(e.what());
+  }
+  const std::string next = settings::jobNext(job);
+  try {
+    if (conf.ValueExists(next)) status.next_ole = schedule::oleDateFromBytes(conf.ReadBinary(next), next);
+  } catch (const std::exception& e) {
+    status.problems.push_back(e.what());
+  }
+  return status;
+}
+
+const TAPIRegistry::ValueInfo* findValue(const std::vector<TAPIRegistry::ValueInfo>& values,
+                                         const std::string& name) {
+  for (const auto& v : values) {
+    if (strcasecmp(v.name.c_str(), name.c_str()) == 0) return &v;
+  }
+  return nullptr;
+}
+
+// The device names in the installation info the punch job writes ("info_num_devices_" + i, i from 1);
+// descriptions that are not JSON are passed over.
+std::string deviceName(const std::vector<TAPIRegistry::ValueInfo>& values, const std::string& id) {
+  for (int i = 1;; ++i) {
+    const TAPIRegistry::ValueInfo* v = findValue(values, settings::infoNumDevicesOf(i));
+    if (v == nullptr) return "";
+    if (v->kind != TAPIRegistry::ValueKind::Text) continue;
+    const jsonpath::Json description = jsonpath::tryParse(v->text);
+    if (description.is_discarded() || !description.is_object()) continue;
+    if (jsonpath::getTextOr(description, "id", "") == id) return jsonpath::getTextOr(description, "name", "");
+  }
+}
+
+// The devices whose "device_" + id value is true, in name order.
+std::vector<DeviceMark> selectedDevices(const TAPIRegistry& conf) {
+  const std::vector<TAPIRegistry::ValueInfo> values = conf.ListValues();
+  const std::string prefix = settings::deviceSelected("");
+  std::vector<DeviceMark> devices;
+  for (const auto& v : values) {
+    if (!startsWithNoCase(v.name, prefix)) continue;
+    if (v.kind != TAPIRegistry::ValueKind::Integer || v.integer == 0) continue;
+    DeviceMark device;
+    device.id = v.name.substr(prefix.size());
+    device.name = deviceName(values, device.id);
+    const TAPIRegistry::ValueInfo* mark = findValue(values, settings::deviceUltimLlegit(device.id));
+    if (mark != nullptr && mark->kind == TAPIRegistry::ValueKind::Text) device.read_mark = mark->text;
+    devices.push_back(std::move(device));
+  }
+  return devices;
+}
+
+void readConfiguration(Report& report) {
+  std::unique_ptr<TAPIRegistry> conf;
+  try {
+    conf = TAPIRegistry::Create(appIdentity().config_folder, false);
+  } catch (const RegistryOpenError& e) {
+    report.config_problem = std::string(e.what()) + " (" + e.cause() + ")";
+    return;
+  } catch (const std::exception& e) {
+    report.config_problem = e.what();
+    return;
+  }
+  for (const std::string& job : {settings::job_refresh_punch, settings::job_refresh_users})
+    report.jobs.push_back(jobStatus(*conf, job));
+  try {
+    report.devices = selectedDevices(*conf);
+  } catch (const std::exception& e) {
+    report.config_problem = e.what();
+  }
+}
+
+}  // namespace
+
+UnitQuery UnitQuery::system() {
+  return UnitQuery{svchost::systemdRunning(), {"systemctl"}};
+}
+
+ServiceState serviceState(const UnitQuery& query, const std::string& unit) {
+  ServiceState state;
+  state.unit = unit;
+  if (!query.systemd) {
+    state.problem = "systemd does not run this machine";
+    return state;
+  }
+  std::vector<std::string> argv = query.systemctl;
+  argv.insert(argv.end(), {"show", unit, "--property=LoadState,ActiveState,SubState"});
+  const std::optional<Captured> shown = capture(argv);
+  if (!shown) {
+    state.problem = "cannot run " + query.systemctl.front();
+    return state;
+  }
+  const std::string load = property(shown->output, "LoadState");
+  if (shown->status != 0 || load.empty()) {
+    state.problem =
+        query.systemctl.front() + " show failed (exit status " + std::to_string(shown->status) + ")";
+    return state;
+  }
+  if (load == "not-found") {
+    state.problem = "no unit " + unit;
+    return state;
+  }
+  state.installed = true;
+  state.active_state = property(shown->output, "ActiveState");
+  state.sub_state = property(shown->output, "SubState");
+  state.running = state.active_state == "active";
+  return state;
+}
+
+QueueStatus queueStatus(const std::string& store_file) {
+  QueueStatus queue;
+  queue.store = store_file;
+  std::error_code ec;
+  queue.exists = fs::exists(store_file, ec);
+  if (!queue.exists) return queue;
+  try {
+    const PunchStoreView store(store_file);
+    if (!store.HasQueue()) return queue;
+    queue.queued = store.QueuedCount();
+    if (const auto first = store.FirstQueued()) queue.oldest = first->datetime;
+  } catch (const std::exception& e) {
+    queue.problem = e.what();
+  }
+  return queue;
+}
+
+bool isErrorLine(std::string_view line) {
+  constexpr std::string_view kError = "ERROR";
+  constexpr std::string_view kNoErrors = "ERRORS=0";
+  for (size_t at = line.find(kError); at != std::string_view::npos; at = line.find(kError, at + 1)) {
+    const bool zero_count = line.compare(at, kNoErrors.size(), kNoErrors) == 0 &&
+                            (at + kNoErrors.size() == line.size() ||
+                             !std::isdigit(static_cast<unsigned char>(line[at + kNoErrors.size()])));
+    if (!zero_count) return true;
+  }
+  return false;
+}
+
+LogErrors logErrors(const std::string& log_file) {
+  LogErrors log;
+  log.file = log_file;
+  std::error_code ec;
+  log.exists = fs::exists(log_file, ec);
+  if (!log.exists) return log;
+  std::ifstream in(log_file, std::ios::binary);
+  if (!in) {
+    log.problem = "cannot read " + log_file + ": " + std::strerror(errno);
+    return log;
+  }
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!isErrorLine(line)) continue;
+    log.lines.push_back(line);
+    if (log.lines.size() > kErrorLines) log.lines.erase(log.lines.begin());
+  }
+  return log;
+}
+
+Report collect(const UnitQuery& query) {
+  if (!appIdentityReady()) InitServiceAppIdentity();
+  Report report;
+  report.now = qclock::now();
+  report.service = serviceState(query, appIdentity().service_name + ".service");
+  report.hive = ConfigHive::currentPath();
+  std::error_code ec;
+  report.hive_exists = fs::exists(report.hive, ec);
+  // An empty file would be made a hive by opening it: it is reported instead.
+  if (report.hive_exists && fs::is_regular_file(report.hive, ec) && fs::file_size(report.hive, ec) == 0)
+    report.config_problem = "the file is empty, not a configuration hive";
+  else if (report.hive_exists)
+    readConfiguration(report);
+  const std::string home = TAppService::GetPathServei();
+  report.queue = queueStatus(home + "DDBB.db");
+  report.log =
+      logErrors(TAppService::GetPathServeiLog() + "log_" + servicelog::dayStamp(report.now) + ".log");
+  return report;
+}
+
+}  // namespace statusreport

@@ -1,0 +1,122 @@
+#include "service/core/service_log.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace servicelog {
+namespace {
+
+std::tm localTm(isotime::TimePoint t) {
+  tzset();
+  const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return tm;
+}
+
+std::tm wallTm(isotime::TimePoint wall) {
+  const std::time_t secs =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(wall));
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  return tm;
+}
+
+bool cLocale() {
+  const char* name = std::setlocale(LC_TIME, nullptr);
+  if (name == nullptr) return true;
+  const std::string_view n(name);
+  return n == "C" || n == "POSIX" || n.starts_with("C.");
+}
+
+std::string strftimeText(const char* format, const std::tm& tm) {
+  char buffer[128];
+  const size_t length = std::strftime(buffer, sizeof buffer, format, &tm);
+  return std::string(buffer, length);
+}
+
+std::string normalizedLineBreaks(std::string_view message) {
+  std::string out;
+  out.reserve(message.size() + 8);
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < message.size() && message[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool lastLineOpen(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  if (size <= 0) return false;
+  in.seekg(size - 1);
+  char last = 0;
+  in.get(last);
+  return last != '\n';
+}
+
+// The regional date and time of a broken-down time; `whole_second` tells that the instant has no
+// fraction of a second (the time is left out only at exactly midnight).
+std::string regionalText(const std::tm& tm, bool whole_second) {
+  const bool midnight = whole_second && tm.tm_hour == 0 && tm.tm_min == 0 && tm.tm_sec == 0;
+  if (cLocale()) return strftimeText(midnight ? "%Y-%m-%d" : "%Y-%m-%d %H:%M:%S", tm);
+  return strftimeText(midnight ? "%x" : "%x %X", tm);
+}
+
+bool wholeSecond(isotime::TimePoint t) {
+  return (t - std::chrono::floor<std::chrono::seconds>(t)).count() == 0;
+}
+
+}  // namespace
+
+std::string dayStamp(isotime::TimePoint t) {
+  return strftimeText("%Y%m%d", localTm(t));
+}
+
+std::string lineTimestamp(isotime::TimePoint t) {
+  return regionalText(localTm(t), wholeSecond(t));
+}
+
+std::string wallTimestamp(isotime::TimePoint wall) {
+  return regionalText(wallTm(wall), wholeSecond(wall));
+}
+
+std::string plainWallDateTime(isotime::TimePoint wall) {
+  return strftimeText("%Y-%m-%d %H:%M:%S", wallTm(wall));
+}
+
+std::string lineBytes(isotime::TimePoint t, std::string_view message) {
+  return lineTimestamp(t) + " - " + normalizedLineBreaks(message) + "\r\n";
+}
+
+void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::string bytes = lineBytes(t, message);
+  if (lastLineOpen(file)) bytes.insert(0, "\r\n");
+  std::FILE* out = std::fopen(file.c_str(), "ab");
+  if (out == nullptr) {
+    throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
+  }
+  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), out);
+  const bool closed = std::fclose(out) == 0;
+  if (written != bytes.size() || !closed) {
+    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " + std::strerror(errno));
+  }
+}
+
+}  // namespace servicelog

@@ -1,0 +1,215 @@
+#include "service/employees/employee_user_sync.h"
+
+#include <exception>
+#include <string_view>
+
+#include "platform/json_path.h"
+#include "service/core/app_service.h"
+#include "service/core/service_log.h"
+#include "shared/biostar/bs2_api.h"
+#include "shared/foundation/api_registry.h"
+#include "shared/foundation/settings_index.h"
+
+namespace employeesync {
+
+namespace {
+
+constexpr uint8_t kCsnCardTypeId = 0;
+constexpr uint8_t kCsnCardTypeKind = 1;
+
+isotime::TimePoint oleWall(double ole) {
+  return isotime::fromOleDate(ole);
+}
+
+std::string cantAssign(const std::string& user_id, const std::string& csn) {
+  return " ->  User Id.:" + user_id + " -> Can't assign card: \"" + csn +
+         "\" is assigned or blocked on another User Id.";
+}
+
+std::string cardRef(const std::string& id) {
+  return "{\"id\":\"" + jsonpath::jsonEscape(id) + "\"}";
+}
+
+// Why BioStar 2 turned a request down, for the log.
+std::string refusal(const TResponse& response) {
+  return "refused by BioStar 2 (code " + response.code + "): " + response.message;
+}
+
+std::string changeLine(const char* what, const std::string& current, const std::string& wanted) {
+  return std::string(" --> ") + what + " --> \"" + current + "\" <> \"" + wanted + "\"";
+}
+
+}  // namespace
+
+std::string regionalDateTime(isotime::TimePoint wall) {
+  return servicelog::wallTimestamp(wall);
+}
+
+std::string plainDateTime(isotime::TimePoint wall) {
+  return servicelog::plainWallDateTime(wall);
+}
+
+UserSync::UserSync(TDM_BS2API& api, const TAPIRegistry& reg, const RunSettings& run, const Account& account)
+    : api_(api), reg_(reg), run_(run), account_(account) {}
+
+void UserSync::log(const std::string& line) const {
+  TAppService::GuardarLog(line);
+}
+
+void UserSync::Apply(WantedUser& wanted) {
+  if (run_.mode == TerminatedMode::Delete && wanted.user.Disabled() == "true") {
+    Delete(wanted);
+    return;
+  }
+  TUser current;
+  TResponse response;
+  api_.getUser(response, current, wanted.user.UserId());
+  if (response.ok) {
+    ++counted_;
+    Update(current, wanted);
+  } else if (run_.add_users && wanted.user.Disabled() == "false") {
+    ++counted_;
+    Create(wanted);
+  }
+}
+
+void UserSync::Delete(const WantedUser& wanted) {
+  TResponse response;
+  api_.delUser(response, wanted.user.UserId());
+  if (run_.debug) {
+    log("DEL: " + wanted.user.UserId() + " / " + wanted.user.Name() +
+        " (terminated_on: " + plainDateTime(oleWall(wanted.user.ExpiryDatetime())) + ")");
+  }
+}
+
+void UserSync::Update(TUser& current, const WantedUser& wanted) {
+  const TUser& wanted_user = wanted.user;
+  const bool name = run_.update_name && current.Name() != wanted_user.Name();
+  const bool email = run_.update_email && current.Email() != wanted_user.Email();
+  const bool phone = run_.update_phone && current.PhoneNumber() != wanted_user.PhoneNumber();
+  const bool title = account_.titlesManaged() && current.UserTitle() != wanted_user.UserTitle();
+  const bool disabled = current.Disabled() != wanted_user.Disabled() && run_.mode != TerminatedMode::Leave;
+
+  if (name || email || phone || title || disabled) {
+    if (name) log(changeLine("Name", current.Name(), wanted_user.Name()));
+    if (email) log(changeLine("Email", current.Email(), wanted_user.Email()));
+    if (phone) log(changeLine("Phone", current.PhoneNumber(), wanted_user.PhoneNumber()));
+    if (title) log(changeLine("UserTitle", current.UserTitle(), wanted_user.UserTitle()));
+    if (disabled) log(changeLine("Disabled", current.Disabled(), wanted_user.Disabled()));
+
+    current.setName(wanted_user.Name());
+    current.setEmail(wanted_user.Email());
+    current.setPhoneNumber(wanted_user.PhoneNumber());
+    current.UserGroup.setId(wanted_user.UserGroup.Id());
+    current.setUserTitle(wanted_user.UserTitle());
+    current.setDepartment(wanted_user.Department());
+    current.setDisabled(wanted_user.Disabled());
+
+    TResponse response;
+    TDM_BS2API::UserUpdate update;
+    update.upg_name = name;
+    update.upg_email = email;
+    update.upg_phone = phone;
+    update.upg_disabled = disabled;
+    update.upg_user_title = title;
+    api_.putUser(response, current, update);
+    if (response.ok) {
+      log("MOD: " + wanted_user.UserId() + " / " + wanted_user.Name() + " / " + wanted_user.Email() + " / " +
+          wanted_user.PhoneNumber() + " / " + wanted_user.UserGroup.Id() + " / " + wanted_user.UserTitle() +
+          " / " + wanted_user.Department());
+    } else {
+      log("ERR: MOD: " + wanted_user.UserId() + " --> " + refusal(response));
+    }
+  }
+
+  if (account_.cardsManaged() && !wanted.csn.empty()) CardStep(current, wanted.csn);
+}
+
+std::string UserSync::NewCsnCard(const std::string& csn) {
+  TResponse response;
+  std::string new_card_id;
+  api_.postCard(response, new_card_id, kCsnCardTypeId, kCsnCardTypeKind, csn, "");
+  return new_card_id;
+}
+
+void UserSync::CardStep(const TUser& current, const std::string& csn) {
+  std::string others;
+  if (current.CardCount() != 0) {
+    for (const TCard& card : current.Cards) {
+      if (card.CardId() == csn) return;  // the user already has the card
+    }
+    for (const TCard& card : current.Cards) {
+      if (card.TypeId() == TCard_Id::CardId_CSN) continue;
+      if (!others.empty()) others += ",";
+      others += cardRef(card.Id());
+    }
+  }
+
+  const std::string new_card_id = NewCsnCard(csn);
+  std::string card_list;
+  if (new_card_id.empty()) {
+    card_list = "\"cards\":[" + others + "]";
+    log(cantAssign(current.UserId(), csn));
+  } else if (others.empty()) {
+    card_list = "\"cards\":[" + cardRef(new_card_id) + "]";
+  } else {
+    card_list = "\"cards\":[" + cardRef(new_card_id) + "," + others + "]";
+  }
+
+  TResponse response;
+  api_.putUser(response, current.UserId(), "{\"User\": {" + card_list + "}}");
+  if (response.ok) {
+    log("MOD (CARD): User.Id=" + current.UserId() + " -> New UNIQUE CSN Card: " + csn +
+        "  body = " + card_list);
+  } else {
+    log("ERR: MOD (CARD): User.Id=" + current.UserId() + " --> " + refusal(response));
+  }
+}
+
+void UserSync::Create(WantedUser& wanted) {
+  TUser& wanted_user = wanted.user;
+  if (account_.cardsManaged() && !wanted.csn.empty()) {
+    const std::string new_card_id = NewCsnCard(wanted.csn);
+    if (!new_card_id.empty()) {
+      TCard card;
+      card.setId(new_card_id);
+      wanted_user.Cards.push_back(card);
+    } else {
+      log(cantAssign(wanted_user.UserId(), wanted.csn));
+    }
+  }
+
+  TResponse response;
+  api_.addUser(response, wanted_user, true);
+  if (run_.debug) log("NEW: " + response.endpoint);
+  if (!response.ok) {
+    log("ERR: NEW: " + wanted_user.UserId() + " / " + wanted_user.Name() + " --> " + refusal(response));
+    return;
+  }
+
+  MultiAccount(wanted_user);
+
+  log("NEW: " + wanted_user.UserId() + " / " + wanted_user.Name() + " / " +
+      regionalDateTime(oleWall(wanted_user.StartDatetime())) + " / " +
+      regionalDateTime(oleWall(wanted_user.ExpiryDatetime())) + " / " + wanted_user.Email() + " / " +
+      wanted_user.PhoneNumber() + " / " + wanted_user.UserTitle());
+}
+
+void UserSync::MultiAccount(const TUser& wanted_user) {
+  try {
+    if (!reg_.ReadBool(settings::CB_enable_multi_account) || account_.name.empty()) return;
+    const int field_id = reg_.ReadInteger(settings::CB_enable_multi_account_id);
+    const std::string body = "{\"User\":{\"user_custom_fields\":[{\"item\": \"" +
+                             jsonpath::jsonEscape(account_.name) + "\",\"custom_field\": {\"id\": \"" +
+                             std::to_string(field_id) + "\"}}]}}";
+    TResponse response;
+    api_.putUser(response, wanted_user.UserId(), body);
+    if (!response.ok) {
+      log("ERR: PUT user_custom_fiels:account.account_name=" + account_.name + " --> " + refusal(response));
+    }
+  } catch (const std::exception& e) {
+    log("ERR: PUT user_custom_fiels:account.account_name=" + account_.name + " --> " + e.what());
+  }
+}
+
+}  // namespace employeesync

@@ -1,0 +1,216 @@
+// Collection of the punch job: device descriptions, the events of the selected devices, the read marks.
+#include "service/punch/punch_collect.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/iso_time.h"
+#include "platform/json_path.h"
+#include "service/core/app_service.h"
+#include "service/core/service_module.h"
+#include "service/punch/punch_store.h"
+#include "shared/biostar/bs2_api.h"
+#include "shared/devices/tna_settings.h"
+#include "shared/foundation/api_registry.h"
+#include "shared/foundation/settings_index.h"
+
+namespace {
+
+constexpr int32_t kEventsPerRead = 3000;
+
+using jsonpath::jsonEscape;
+
+std::string readText(const TAPIRegistry& reg, const std::string& name) {
+  try {
+    return reg.ReadString(name);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+std::string keyList(const TAPIRegistry& reg, const TDevice& device) {
+  std::string list;
+  for (int code = tna::first_key_code; code <= tna::last_key_code; ++code) {
+    const std::string c = std::to_string(code);
+    const std::string values =
+        "\"id\":\"" + jsonEscape(readText(reg, settings::tnaKeyId(device.Id(), c))) + "\"" + ",\"url\":\"" +
+        jsonEscape(readText(reg, settings::tnaKeyUrl(device.Id(), c))) + "\"" + ",\"location_id\":\"" +
+        jsonEscape(readText(reg, settings::tnaKeyLocationId(device.Id(), c))) + "\"";
+    if (code == 0) {
+      list += "{" + values + "}";
+      continue;
+    }
+    const size_t i = static_cast<size_t>(code);
+    const std::string label = i <= device.tnaKeys.size() ? device.tnaKeys[i - 1].Name() : "";
+    list += ",{\"label\":\"" + jsonEscape(label) + "\"," + values + "}";
+  }
+  return list;
+}
+
+// A punch that passed the user check and the group filter, ready to be queued.
+struct AcceptedPunch {
+  const TMarcatge* event;
+  TUserCheck user;
+};
+
+// The events [first, end) that share the instant of events[first] (an unreadable date stands alone).
+size_t sameInstantEnd(const TMarcatges& events, size_t first) {
+  const std::optional<isotime::TimePoint> instant = isotime::parse(events[first].Datetime());
+  size_t end = first + 1;
+  if (!instant) return end;
+  while (end < events.size() && isotime::parse(events[end].Datetime()) == instant) ++end;
+  return end;
+}
+
+class DeviceReader {
+ public:
+  DeviceReader(TBS2_TemplateService_Service& service, TAPIRegistry& reg, const TDevice& device)
+      : service_(service), reg_(reg), device_(device) {}
+
+  // Reads the device's events after its read mark, queues the accepted ones and moves the mark.
+  void run(const std::string& event_types) {
+    std::string since = readText(reg_, settings::deviceUltimLlegit(device_.Id()));
+    if (since.empty()) since = settings::default_ultim_llegit;
+    TResponse response;
+    TMarcatges events;
+    service_.DM_BS2API().getEvents(response, events, since, device_.Id(), event_types, kEventsPerRead);
+    if (!response.ok) throw std::runtime_error("Error getEvents");
+    TAppService::GuardarLog("#fitxades device \"" + device_.Id() + "\": " + std::to_string(events.size()));
+    if (events.empty()) return;
+
+    std::string mark;
+    // The punches of this read are queued in one batch, committed before the mark moves past them.
+    TdmDDBB::Batch batch(service_.dmDDBB());
+    // Events of one instant are handled together, so that a read stopped at one of them reads all of them
+    // again: the next read starts strictly after the mark.
+    for (size_t first = 0; first < events.size();) {
+      const size_t end = sameInstantEnd(events, first);
+      if (!handleInstant(events, first, end)) break;
+      for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);
+      first = end;
+    }
+    batch.commit();
+    TAppService::GuardarLog("->punch's device to DDBB -> \"" + device_.Id() +
+                            "\": OK=" + std::to_string(ok_) + " / ERRORS=" + std::to_string(errors_));
+    if (!mark.empty()) reg_.WriteString(settings::deviceUltimLlegit(device_.Id()), mark);
+  }
+
+ private:
+  // False when reading must stop before these events (they are read again next run).
+  bool handleInstant(const TMarcatges& events, size_t first, size_t end) {
+    std::vector<AcceptedPunch> accepted;
+    for (size_t i = first; i < end; ++i) {
+      try {
+        AcceptedPunch punch{&events[i], {}};
+        if (accept(events[i], punch.user)) accepted.push_back(std::move(punch));
+      } catch (const UserCheckUnavailable& e) {
+        stopReading(events[i], e.what());
+        return false;
+      } catch (const std::exception& e) {
+        TAppService::GuardarLog(std::string("ERR: ") + e.what());
+        ++errors_;
+      }
+    }
+    for (const AcceptedPunch& punch : accepted) {
+      try {
+        if (queue(punch)) ++ok_;
+      } catch (const std::exception& e) {
+        stopReading(*punch.event, e.what());
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool accept(const TMarcatge& event, TUserCheck& user) {
+    return UserExist(service_.DM_BS2API(), event.User.Id(), user) &&
+           UserGroup_Device_Seleccionat(reg_, event.Device.Id(), user.user_group_id);
+  }
+
+  // Queues the punch unless the skip list holds it; true when queued.
+  bool queue(const AcceptedPunch& punch) {
+    const TMarcatge& event = *punch.event;
+    const std::string key = std::to_string(event.TnaKey());
+    TdmDDBB& store = service_.dmDDBB();
+    if (store.FitxatgeExistent(event.User.Id(), key, event.Datetime())) return false;
+    store.FitxatgeAgrupatDeviceInsert(QueuedPunch{event.User.Id(), event.User.Name(), punch.user.email, key,
+                                                  event.DatetimeZone(), punch.user.user_group_id,
+                                                  punch.user.user_title, event.Device.Id()});
+    return true;
+  }
+
+  void stopReading(const TMarcatge& event, const std::string& message) {
+    TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": reading STOPPED at the event of " +
+                            event.Datetime() + " of user \"" + event.User.Id() + "\" (" + message +
+                            "); it and the later events are read again next run");
+  }
+
+  TBS2_TemplateService_Service& service_;
+  TAPIRegistry& reg_;
+  const TDevice& device_;
+  int ok_ = 0;
+  int errors_ = 0;
+};
+
+}  // namespace
+
+bool UserExist(TDM_BS2API& api, const std::string& user_id, TUserCheck& user) {
+  std::string user_json;
+  try {
+    user_json = api.getUser(user_id);
+  } catch (const TDM_BS2API::UserUnknown&) {
+    return false;
+  } catch (const std::exception& e) {
+    throw UserCheckUnavailable(std::string("Error on UserExist: ") + e.what());
+  }
+  try {
+    TUser usr;
+    usr.Load(jsonpath::parse(user_json), false);
+    user = TUserCheck{usr.Name(), usr.Email(), usr.UserGroup.Id(), usr.UserTitle()};
+    return true;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Error on UserExist: ") + e.what());
+  }
+}
+
+bool UserGroup_Device_Seleccionat(const TAPIRegistry& reg, const std::string& device_id,
+                                  const std::string& user_group_id) {
+  return reg.ReadBool(settings::userGroupDevice(user_group_id, device_id));
+}
+
+std::string DeviceDescription(const TAPIRegistry& reg, const TDevice& device, bool selected) {
+  return "{\"name\":\"" + jsonEscape(device.Name()) + "\"" + ",\"id\":\"" + jsonEscape(device.Id()) + "\"" +
+         ",\"ta\":" + (selected ? "1" : "0") + ",\"status\":" + std::to_string(device.Status()) +
+         ",\"device_type_name\":\"" + jsonEscape(device.DeviceType.Name()) + "\"" +
+         ",\"version\":" + device.Version() + ",\"lan\":" + device.Lan() + ",\"tna\":{\"mode\":\"" +
+         jsonEscape(device.TnaMode()) + "\",\"required\":\"" + (device.TnaRequired() ? "1" : "0") +
+         "\",\"fixed_code\":\"" + std::to_string(device.TnaFixedCode()) + "\",\"tna_keys\":[" +
+         keyList(reg, device) + "]}" + "}";
+}
+
+void CollectPunches(TBS2_TemplateService_Service& service, TAPIRegistry& reg, const TDevices& devices,
+                    TPunchLists& lists) {
+  std::string event_types = readText(reg, settings::event_type_punches);
+  for (char& c : event_types) {
+    if (c == '\'') c = '"';
+  }
+  lists.event_types = event_types;
+  lists.devices.clear();
+  int count = 0;
+  int selected_count = 0;
+  for (const TDevice& device : devices.device) {
+    const bool selected = reg.ReadBool(settings::deviceSelected(device.Id()));
+    if (selected) {
+      if (!lists.devices.empty()) lists.devices += ",";
+      lists.devices += "\"" + jsonEscape(device.Id()) + "\"";
+    }
+    ++count;
+    reg.WriteString(settings::infoNumDevicesOf(count), DeviceDescription(reg, device, selected));
+    if (!selected) continue;
+    ++selected_count;
+    DeviceReader(service, reg, device).run(event_types);
+  }
+  reg.WriteString(settings::info_num_ta_devices, std::to_string(selected_count));
+  reg.WriteString(settings::info_num_devices, std::to_string(devices.device.size()));
+}

@@ -1,0 +1,129 @@
+// TdmDDBB: the local punch store, "DDBB.db": the queue of punches to post and each employee's shift state;
+// its row types, and a read-only view of the file for readers outside the service's run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace SQLite {
+class Database;
+}
+
+// One punch waiting to be posted: a row of the queue table fitxatges_agrupats_device.
+struct QueuedPunch {
+  std::string user_id;
+  std::string user_name;
+  std::string user_email;
+  std::string tnakey;    // the device's T&A key code, as decimal text
+  std::string datetime;  // ISO 8601 with the device's offset
+  std::string user_group_id;
+  std::string user_title;
+  std::string device_id;
+  bool operator==(const QueuedPunch&) const = default;
+};
+
+// One Skello employee's shift state: a row of active_user_clock (the key, user_id, is the employee id
+// towards Skello). The defaults are what an employee without a row reads as.
+struct ShiftState {
+  std::string id;             // the open shift's clock id; "" when none is open
+  std::string breaks = "[]";  // column "break": the open shift's breaks, a JSON array
+  std::string start_time;     // when the last shift was opened
+  std::string id_closed;      // the clock id of the shift closed last; "" when it was not closed here
+  std::string break_closed;   // that shift's breaks
+  bool operator==(const ShiftState&) const = default;
+};
+
+class TdmDDBB {
+ public:
+  // A store operation that failed: the message is the operation's own text (which the logs show);
+  // SQLite's reason stays with it.
+  class Failure : public std::runtime_error {
+   public:
+    Failure(const std::string& message, std::string sqlite_reason)
+        : std::runtime_error(message), sqlite_reason_(std::move(sqlite_reason)) {}
+    const std::string& sqlite_reason() const { return sqlite_reason_; }
+
+   private:
+    std::string sqlite_reason_;
+  };
+
+  TdmDDBB();
+  ~TdmDDBB();
+  TdmDDBB(const TdmDDBB&) = delete;
+  TdmDDBB& operator=(const TdmDDBB&) = delete;
+
+  // Disconnects when connected, opens `bbdd` (creating the file when missing) and creates the three
+  // tables when absent. An existing file that is not a database fails here and is left as it is.
+  void connectar(const std::string& bbdd);
+  void desconnectar();
+  bool connected() const { return db_ != nullptr; }
+
+  // True when the skip list holds a row with exactly these values; those rows are then deleted.
+  bool FitxatgeExistent(const std::string& _user_id, const std::string& _tnakey,
+                        const std::string& _datetime);
+
+  // ---- The queue of punches waiting to be posted
+  void FitxatgeAgrupatDeviceInsert(const QueuedPunch& punch);
+  // nullopt when the queue is empty; otherwise the earliest punch: by the UTC instant of its date-time
+  // (the text carries its offset), punches of the same instant in the order they were queued.
+  std::optional<QueuedPunch> FitxatgeAgrupatDeviceGetFirst();
+  // Deletes every queued punch with the user id, key and date-time of `punch`.
+  void FitxatgeAgrupatDeviceDeleteFirst(const QueuedPunch& punch);
+
+  // One transaction around several queue inserts (the punches read from one device): they become durable
+  // together at commit(), with one flush instead of one per punch. A batch left without commit() is
+  // rolled back, so nothing of it is queued and the device's events are read again.
+  class Batch {
+   public:
+    explicit Batch(TdmDDBB& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    void commit();
+
+   private:
+    TdmDDBB& store_;
+    bool open_ = false;
+  };
+
+  // ---- Shift state per Skello employee id
+  // The employee's row; the ShiftState defaults when there is none.
+  ShiftState GetActiveUserClock(const std::string& _user_id);
+  // Inserts the employee's row or replaces it whole.
+  void SetActiveUserClock(const std::string& _user_id, const ShiftState& state);
+
+ private:
+  SQLite::Database& db();
+  // Runs a statement that returns no rows with its values bound in order.
+  // Failure: "ERROR on \"ddbb.execute\": " + the statement text.
+  void execute(const std::string& sql, std::initializer_list<const std::string*> values = {});
+
+  std::unique_ptr<SQLite::Database> db_;
+};
+
+// A read-only look at a store file, for readers beside the service (the status command, tests). Nothing
+// is created or written: while the service has the store open, the view shares its write-ahead log and
+// sees its latest rows; otherwise the file is opened as immutable, so no -wal or -shm files appear.
+class PunchStoreView {
+ public:
+  // Fails with SQLite's message when the file cannot be opened.
+  explicit PunchStoreView(const std::string& file);
+  ~PunchStoreView();
+  PunchStoreView(const PunchStoreView&) = delete;
+  PunchStoreView& operator=(const PunchStoreView&) = delete;
+
+  bool HasQueue() const;  // the queue table exists
+  int64_t QueuedCount() const;
+  // The queue in the order the draining takes it, and its first punch.
+  std::vector<QueuedPunch> Queue() const;
+  std::optional<QueuedPunch> FirstQueued() const;
+  // The employee's shift state; nullopt when the employee has no row.
+  std::optional<ShiftState> ShiftStateOf(const std::string& user_id) const;
+
+ private:
+  std::unique_ptr<SQLite::Database> db_;
+};

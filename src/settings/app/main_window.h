@@ -1,0 +1,96 @@
+// TFMain: the settings program's main window — four pages switched by code, the bottom panel, the busy
+// indicator — and the modules the program creates at start.
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+#include "shared/foundation/comuns.h"
+#include "shared/skello/skello_api.h"
+#include "shared/vendor/vendor_api.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class QVBoxLayout;
+class TFAppBottomPanel;
+class TFAppConfig;
+
+// The program-wide client modules, created in this order before the main window.
+struct TSettingsModules {
+  TDM_Comuns DM_Comuns;
+  TDM_apiSKELLO DM_apiSKELLO;
+  TDM_apiMorvaneKeepAlive DM_apiMorvaneKeepAlive;
+};
+
+class TFMain : public QWidget {
+  Q_OBJECT
+ public:
+  // Builds the window (FormCreate). Throws TStartupAborted when the program must end at once (the
+  // administrator message has been shown).
+  TFMain(TSettingsModules& modules, const QStringList& arguments, QWidget* parent = nullptr);
+  ~TFMain() override;
+
+  TFAppConfig* FAppConfig() const { return FAppConfig_; }
+  TFAppBottomPanel* FAppBottomPanel() const { return FAppBottomPanel_; }
+  TSettingsModules& modules() const { return modules_; }
+
+  // The main tab control (no headers) and its four pages.
+  QStackedWidget* TC() const { return TC_; }
+  QWidget* TI_config() const { return TI_config_; }
+  QWidget* TI_aplicacio() const { return TI_aplicacio_; }
+  QWidget* TI_test() const { return TI_test_; }
+  QWidget* TI_user_id_change() const { return TI_user_id_change_; }
+  // The application settings: the inner tabs and their containers (each holds an empty QVBoxLayout that
+  // the options list, the devices tab and the user-group tab fill).
+  QTabWidget* TC_aplicacio() const { return TC_aplicacio_; }
+  QWidget* TI_options() const { return TI_options_; }
+  QWidget* TI_Devices() const { return TI_Devices_; }
+  QWidget* TI_UserGroups() const { return TI_UserGroups_; }
+
+  // What the access button and btnRefresh_A do (the account check); until one is set they show
+  // TI_aplicacio.
+  void setAccountCheck(std::function<void()> check) { account_check_ = std::move(check); }
+  // Called before TI_user_id_change is shown (the user-id tool loads its list).
+  void setUserIdChangeOpener(std::function<void()> opener) { user_id_opener_ = std::move(opener); }
+
+  // The Skello access test of an account tab (its Test button, Tag = account number): "Ok" or "Nok".
+  void VerifySkelloAPIAccessClick(QPushButton* sender);
+
+  // True when start-up asked the program to close (the version upgrade).
+  bool closeRequested() const { return close_requested_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildPages();
+  void buildBusyIndicator(QVBoxLayout* layout);
+  void connectNavigation();
+  void storeLanguageArguments(const QStringList& arguments);
+  void showPage(QWidget* page);
+  void runAccountCheck();
+
+  TSettingsModules& modules_;
+  TFAppConfig* FAppConfig_ = nullptr;
+  TFAppBottomPanel* FAppBottomPanel_ = nullptr;
+  QStackedWidget* TC_ = nullptr;
+  QWidget* TI_config_ = nullptr;
+  QWidget* TI_aplicacio_ = nullptr;
+  QWidget* TI_test_ = nullptr;
+  QWidget* TI_user_id_change_ = nullptr;
+  QTabWidget* TC_aplicacio_ = nullptr;
+  QWidget* TI_options_ = nullptr;
+  QWidget* TI_Devices_ = nullptr;
+  QWidget* TI_UserGroups_ = nullptr;
+  QWidget* busy_strip_ = nullptr;
+  QLabel* busy_label_ = nullptr;
+  QProgressBar* busy_bar_ = nullptr;
+  std::function<void()> account_check_;
+  std::function<void()> user_id_opener_;
+  bool close_requested_ = false;
+  bool closed_ = false;
+};

@@ -1,0 +1,22 @@
+// BS2_Quendra_Settings: the settings program's entry — the modules in their order, the main window, the
+// message loop until the window closes.
+#include <QApplication>
+
+#include "settings/app/look.h"
+#include "settings/app/main_window.h"
+#include "settings/config/app_config.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("BS2_Quendra_Settings");
+  settingsui::applyLook();
+  TSettingsModules modules;  // TDM_Comuns, TDM_apiSKELLO, TDM_apiMorvaneKeepAlive, in this order
+  try {
+    TFMain window(modules, QApplication::arguments());
+    if (window.closeRequested()) return 0;
+    window.show();
+    return QApplication::exec();
+  } catch (const TStartupAborted&) {
+    return 1;
+  }
+}
