@@ -6,8 +6,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/text_codec.h"
-
 namespace http {
 
 namespace {
@@ -300,15 +298,6 @@ Response Client::send(const Request& request) {
 
 void setStopCheck(StopCheck check) {
   g_stop_check.store(check);
-}
-
-std::string excerpt(std::string_view answer, size_t keep) {
-  if (answer.size() <= keep) return textcodec::visibleControls(answer);
-  size_t cut = keep;
-  // Back to the start of a UTF-8 sequence (at most 3 continuation bytes).
-  for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(answer[cut]) & 0xC0) == 0x80; ++i) --cut;
-  return textcodec::visibleControls(answer.substr(0, cut)) + "... (" + std::to_string(answer.size()) +
-         " bytes)";
 }
 
 }  // namespace http

@@ -68,11 +68,6 @@ struct Limits {
 using StopCheck = bool (*)();
 void setStopCheck(StopCheck check);
 
-// An answer (or any outside text) as it may be quoted in a failure message or a log line, on one line
-// (control characters made visible, textcodec::visibleControls): whole when it has at most `keep` bytes,
-// otherwise its first bytes (never a broken UTF-8 sequence) + "... (N bytes)".
-std::string excerpt(std::string_view answer, size_t keep = 300);
-
 struct TlsOptions {
   std::string ca_file;  // a PEM file to trust (besides nothing else); empty = the system store
   bool verify = true;   // false switches peer and host verification off

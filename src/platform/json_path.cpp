@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/text_codec.h"
+
 namespace jsonpath {
 
 namespace {
@@ -47,33 +49,6 @@ const Json* step(const Json* node, std::string_view part) {
 
 // U+FFFD, which stands for bytes that are not UTF-8.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// The length of the well-formed UTF-8 sequence starting at text[i] (a byte of 0x80 or above), 0 when the
-// bytes there are not one (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut short).
-size_t utf8SequenceLength(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  size_t n = 0;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    n = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    n = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    n = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  return n;
-}
 
 }  // namespace
 
@@ -185,7 +160,7 @@ std::string jsonEscape(std::string_view value) {
     const char c = value[i];
     const auto u = static_cast<unsigned char>(c);
     if (u >= 0x80) {
-      const size_t n = utf8SequenceLength(value, i);
+      const size_t n = textcodec::utf8SequenceLength(value, i);
       if (n == 0) {
         out += kReplacement;
         ++i;

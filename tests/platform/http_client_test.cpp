@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/text_codec.h"
 #include "tools/sim/fake_server.h"
 
 namespace {
@@ -364,7 +365,7 @@ TEST(HttpExcerpt, LongAnswersAreCutWithTheirSizeAtACharacterBoundary) {
        "x\\r\\n2026-01-01 00:00:00 - fake line\\t\\x1B[0m"},
       {"ab\ncdef", 4, "ab\\nc... (7 bytes)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(http::excerpt(c.answer, c.keep), c.expected);
+  for (const auto& c : cases) EXPECT_EQ(textcodec::excerpt(c.answer, c.keep), c.expected);
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ class TDM_BS2API {
   void applyTlsSettings();
 
   std::unique_ptr<http::Client> client_;
-  std::string last_answer_;  // the last answer as quoted in failure messages (http::excerpt)
+  std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
   std::string bs_session_id;
   std::string url;
   std::string login_id;

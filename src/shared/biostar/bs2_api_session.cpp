@@ -2,6 +2,7 @@
 // the text sanitizers.
 #include <stdexcept>
 
+#include "platform/text_codec.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -22,7 +23,7 @@ const char* const kJson = "application/json";
 jsonpath::Json objectAnswer(const std::string& body) {
   jsonpath::Json document = jsonpath::parse(body);
   if (!document.is_object())
-    throw std::runtime_error("The answer is not a JSON object: " + http::excerpt(body));
+    throw std::runtime_error("The answer is not a JSON object: " + textcodec::excerpt(body));
   return document;
 }
 
@@ -73,7 +74,7 @@ http::Response TDM_BS2API::send(http::Request req) {
   last_answer_.clear();
   try {
     http::Response answer = client_->send(req);
-    last_answer_ = http::excerpt(answer.body);
+    last_answer_ = textcodec::excerpt(answer.body);
     return answer;
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
@@ -110,7 +111,7 @@ void TDM_BS2API::ParseResponse(TResponse& response, const Json& document) {
           response.ok = response.code == "0";
         } else if (member == "message") {
           // The server's text ends up in log lines and messages: kept to one line of a few hundred bytes.
-          response.message = http::excerpt(jsonpath::text(value));
+          response.message = textcodec::excerpt(jsonpath::text(value));
         }
       }
     }

@@ -4,6 +4,7 @@
 
 #include "platform/http_client.h"
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -46,7 +47,7 @@ const Json& member(const Json& answer, const char* path) {
   const Json* found = jsonpath::find(answer, path);
   if (found == nullptr)
     throw std::runtime_error("the answer has no \"" + std::string(path) +
-                             "\": " + http::excerpt(jsonpath::dump(answer)));
+                             "\": " + textcodec::excerpt(jsonpath::dump(answer)));
   return *found;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/http_client.h"
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"
@@ -61,7 +62,7 @@ std::string bodyJsonText(const std::string& body) {
 
 // The last-answer record of an error answer; the status text is outside text, kept short.
 TDM_apiSKELLO::LastAnswer answerRecord(const http::Response& response) {
-  return {std::to_string(response.status), http::excerpt(response.status_text, 100),
+  return {std::to_string(response.status), textcodec::excerpt(response.status_text, 100),
           bodyJsonText(response.body)};
 }
 
@@ -183,7 +184,7 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
   if (response.status >= 400) {
     last_ = answerRecord(response);
     if (isTokenExpired(response.status)) throw HttpFailure(response.status, kTokenExpired);
-    throw HttpFailure(response.status, "HTTPProtocolError = " + http::excerpt(last_.body));
+    throw HttpFailure(response.status, "HTTPProtocolError = " + textcodec::excerpt(last_.body));
   }
   return Answer{bodyJson(response.body)};
 }
@@ -214,12 +215,12 @@ void TDM_apiSKELLO::fetchToken() {
       last_ = answerRecord(response);
       no_usable_answer = isTransient(response.status);
       if (response.status == 401 || response.status == 403) throw std::runtime_error(kTokenExpired);
-      throw std::runtime_error("HTTPProtocolError = " + http::excerpt(last_.body));
+      throw std::runtime_error("HTTPProtocolError = " + textcodec::excerpt(last_.body));
     }
     auto answer = bodyJson(response.body);
     if (!answer.is_object() || !answer.contains("access_token")) {
       throw std::runtime_error("ERROR SKELLO -> POST \"jwt_token\": JSON Return = \"" +
-                               http::excerpt(jsonpath::dump(maskSecretMembers(answer))) + "\"");
+                               textcodec::excerpt(jsonpath::dump(maskSecretMembers(answer))) + "\"");
     }
     TAPIRegistry::SetString(folder, settings::skelloApiAccessToken(current_account_),
                             TCrypt::Scramble(jsonpath::text(answer["access_token"])));
@@ -239,13 +240,13 @@ std::string TDM_apiSKELLO::Get(int _account_num, const std::string& _url, bool j
   } catch (const HttpFailure& e) {
     if (!isTokenExpired(e.status)) {
       throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                     " / " + last_.status_text + "\r\n" + http::excerpt(last_.body) + "\r\n" +
-                                     "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                     " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
+                                     "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
     }
   } catch (const std::exception& e) {
     throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                   " / " + last_.status_text + "\r\n" + http::excerpt(last_.body) + "\r\n" +
-                                   "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                   " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
+                                   "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
   }
   try {
     fetchToken();

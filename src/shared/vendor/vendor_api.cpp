@@ -106,13 +106,13 @@ nlohmann::ordered_json TDM_apiMorvaneKeepAlive::PostToService(const std::string&
       // RESTRequestHTTPProtocolError
       const bool json = !response.body.empty() && !document.is_discarded();
       throw std::runtime_error("HTTPProtocolError = " +
-                               (json ? http::excerpt(jsonpath::dump(document)) : std::string("{}")));
+                               (json ? textcodec::excerpt(jsonpath::dump(document)) : std::string("{}")));
     }
     if (document.is_discarded())
-      throw std::runtime_error("the answer is not JSON: " + http::excerpt(response.body));
+      throw std::runtime_error("the answer is not JSON: " + textcodec::excerpt(response.body));
     if (!jsonpath::toBool(jsonpath::getText(document, "result"))) {
-      throw std::runtime_error(http::excerpt(jsonpath::getTextOr(document, "status", "")) + ": " +
-                               http::excerpt(jsonpath::getTextOr(document, "message", "")));
+      throw std::runtime_error(textcodec::excerpt(jsonpath::getTextOr(document, "status", "")) + ": " +
+                               textcodec::excerpt(jsonpath::getTextOr(document, "message", "")));
     }
     return document;
   } catch (const std::exception& e) {
@@ -239,7 +239,7 @@ bool TDM_apiMorvaneKeepAlive::SendEmail(const std::string& _emails, const std::s
     }
     // The body may hold a whole log file: the message quotes its beginning and its size.
     throw std::runtime_error(std::string("ERROR POST-> apiMorvaneKeepAlive.send_email:") + e.what() + "\r\n" +
-                             url + "/send_email" + "\r\n" + http::excerpt(body, 1000));
+                             url + "/send_email" + "\r\n" + textcodec::excerpt(body, 1000));
   }
 }
 
