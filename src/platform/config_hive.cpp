@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,16 +86,27 @@ std::shared_ptr<ConfigHive> ConfigHive::shared() {
   return hive;
 }
 
-ConfigHive::ConfigHive(const std::string& file) : file_(file) {
+std::shared_ptr<ConfigHive> ConfigHive::openReadOnly() {
+  return std::make_shared<ConfigHive>(currentPath(), Mode::ReadOnly);
+}
+
+ConfigHive::ConfigHive(const std::string& file, Mode mode) : file_(file) {
   if (file.empty()) fail(file, "no file name");
-  ensureParentFolder(file);
-  ensureFile(file);
-  if (::access(file.c_str(), R_OK | W_OK) != 0) fail(file, std::strerror(errno));
+  if (mode == Mode::ReadWrite) {
+    ensureParentFolder(file);
+    ensureFile(file);
+  }
+  const int wanted = mode == Mode::ReadWrite ? R_OK | W_OK : R_OK;
+  if (::access(file.c_str(), wanted) != 0) fail(file, std::strerror(errno));
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) fail(file, std::strerror(errno));
   device_ = st.st_dev;
   inode_ = st.st_ino;
   try {
+    if (mode == Mode::ReadOnly) {
+      openReadOnlyDatabase();
+      return;
+    }
     db_ = std::make_unique<SQLite::Database>(file, SQLite::OPEN_READWRITE);
     db_->setBusyTimeout(kBusyTimeoutMs);
     db_->exec("PRAGMA journal_mode=WAL");
@@ -103,6 +115,15 @@ ConfigHive::ConfigHive(const std::string& file) : file_(file) {
     db_.reset();
     fail(file, e.what());
   }
+}
+
+// SQLite reads a WAL hive opened read-only even where it cannot create the "-shm" file beside it (a folder
+// it may not write): it then keeps that index in its own memory.
+void ConfigHive::openReadOnlyDatabase() {
+  db_ = std::make_unique<SQLite::Database>(file_, SQLite::OPEN_READONLY);
+  db_->setBusyTimeout(kBusyTimeoutMs);
+  SQLite::Statement probe(*db_, "SELECT count(*) FROM hive_values");  // a file that is no hive fails here
+  probe.executeStep();
 }
 
 ConfigHive::~ConfigHive() = default;

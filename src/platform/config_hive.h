@@ -46,8 +46,15 @@ class ConfigHive {
   // file or the file was replaced. Throws HiveError.
   static std::shared_ptr<ConfigHive> shared();
 
-  // Opens the file, creating it (mode 0600) and its parent folder when missing. Throws HiveError.
-  explicit ConfigHive(const std::string& file);
+  // The hive at currentPath() opened for reading only: nothing is created (no file, no folder, no
+  // schema), a hive file that is readable but not writable works, every write fails. Throws HiveError,
+  // also when the file does not exist.
+  static std::shared_ptr<ConfigHive> openReadOnly();
+
+  enum class Mode { ReadWrite, ReadOnly };
+  // ReadWrite opens the file, creating it (mode 0600) and its parent folder when missing; ReadOnly only
+  // opens an existing file. Throws HiveError.
+  explicit ConfigHive(const std::string& file, Mode mode = Mode::ReadWrite);
   ~ConfigHive();
   ConfigHive(const ConfigHive&) = delete;
   ConfigHive& operator=(const ConfigHive&) = delete;
@@ -68,6 +75,7 @@ class ConfigHive {
 
  private:
   bool sameFile(const std::string& path) const;
+  void openReadOnlyDatabase();
   void putLocked(const std::string& folder, const Value& value);
 
   std::string file_;

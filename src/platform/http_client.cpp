@@ -3,11 +3,28 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace http {
 
 namespace {
+
+std::atomic<StopCheck> g_stop_check{nullptr};
+
+bool stopRequested() {
+  const StopCheck check = g_stop_check.load();
+  return check != nullptr && check();
+}
+
+const char* const kStoppedText = "the transfer was ended: a stop was requested";
+
+std::string tooLargeText(size_t limit, const std::string& announced) {
+  std::string text = "the answer is larger than the " + std::to_string(limit) +
+                     " bytes this client accepts: the transfer was cut";
+  if (!announced.empty() && announced.size() < 20) text += " (announced " + announced + " bytes)";
+  return text;
+}
 
 void globalInit() {
   static std::once_flag once;
@@ -28,6 +45,8 @@ std::string trim(std::string_view s) {
 // Collects the answer while curl receives it. A new status line (after "100 Continue") starts over.
 struct Collector {
   Response response;
+  size_t max_body = 0;  // 0 = no limit
+  bool too_large = false;
 
   void headerLine(std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
@@ -45,9 +64,24 @@ struct Collector {
   }
 };
 
+// Returning less than was given makes curl end the transfer (CURLE_WRITE_ERROR).
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Collector*>(user)->response.body.append(data, size * count);
-  return size * count;
+  auto* collector = static_cast<Collector*>(user);
+  const size_t n = size * count;
+  if (collector->max_body > 0 && collector->response.body.size() + n > collector->max_body) {
+    collector->too_large = true;
+    return 0;
+  }
+  std::string& body = collector->response.body;
+  // Grown in steps rather than doubled: a large answer costs its own size, not up to twice that.
+  if (body.size() + n > body.capacity()) body.reserve(body.size() + n + (512u << 10));
+  body.append(data, n);
+  return n;
+}
+
+// Called by curl about once a second even while nothing arrives; non-zero ends the transfer.
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return stopRequested() ? 1 : 0;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -83,8 +117,7 @@ bool Response::hasHeader(std::string_view name) const {
 
 struct Client::Impl {
   CURL* curl = nullptr;
-  long connect_seconds = 0;
-  long read_seconds = 0;
+  Limits limits;
   TlsOptions tls;
   std::function<void(const Response&)> hook;
 
@@ -147,13 +180,30 @@ struct Client::Impl {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, tls.verify ? 2L : 0L);
   }
 
-  void setTimeoutOptions() {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connect_seconds);
-    if (read_seconds > 0) {
+  void setLimitOptions(Collector& collector) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
+    if (limits.idle_seconds > 0) {
       // "Without receiving data": less than one byte per second during the whole period aborts.
       curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, read_seconds);
+      curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.idle_seconds);
     }
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.total_seconds);
+    collector.max_body = limits.max_answer_bytes;
+    if (limits.max_answer_bytes > 0) {
+      // An answer that announces a larger size fails before its body is read.
+      curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_answer_bytes));
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  }
+
+  [[noreturn]] void fail(CURLcode rc, const Collector& collector, const char* error_text) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw TransferStopped(kStoppedText);
+    if (collector.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+      throw AnswerTooLarge(
+          tooLargeText(limits.max_answer_bytes, collector.response.header("Content-Length")));
+    }
+    throw TransportError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc));
   }
 
   static void validateMethod(const std::string& m) {
@@ -164,6 +214,7 @@ struct Client::Impl {
 
   Response send(const Request& request) {
     validateMethod(request.method);
+    if (stopRequested()) throw TransferStopped(kStoppedText);
     curl_easy_reset(curl);  // keeps the connection cache, forgets every option of the last request
     Collector collector;
     char error_text[CURL_ERROR_SIZE] = {0};
@@ -200,12 +251,10 @@ struct Client::Impl {
       curl_easy_setopt(curl, CURLOPT_PASSWORD, request.basic_auth->second.c_str());
     }
     setTlsOptions();
-    setTimeoutOptions();
+    setLimitOptions(collector);
 
     CURLcode rc = curl_easy_perform(curl);
-    if (rc != CURLE_OK) {
-      throw TransportError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc));
-    }
+    if (rc != CURLE_OK) fail(rc, collector, error_text);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &collector.response.status);
     if (collector.response.status >= 400 && hook) hook(collector.response);
     return std::move(collector.response);
@@ -223,8 +272,16 @@ Client::~Client() {
 }
 
 void Client::setTimeouts(long connect_seconds, long read_seconds) {
-  impl_->connect_seconds = connect_seconds;
-  impl_->read_seconds = read_seconds;
+  impl_->limits.connect_seconds = connect_seconds;
+  impl_->limits.idle_seconds = read_seconds;
+}
+
+void Client::setLimits(const Limits& limits) {
+  impl_->limits = limits;
+}
+
+const Limits& Client::limits() const {
+  return impl_->limits;
 }
 
 void Client::setTls(TlsOptions tls) {
@@ -237,6 +294,10 @@ void Client::setErrorStatusHook(std::function<void(const Response&)> hook) {
 
 Response Client::send(const Request& request) {
   return impl_->send(request);
+}
+
+void setStopCheck(StopCheck check) {
+  g_stop_check.store(check);
 }
 
 }  // namespace http

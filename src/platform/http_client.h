@@ -1,11 +1,14 @@
-// HTTP client on libcurl: one reusable handle per owner, time-outs, TLS options, an error-status hook.
+// HTTP client on libcurl: one reusable handle per owner, time-outs, answer-size limit, stop check, TLS
+// options, an error-status hook.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +43,31 @@ class TransportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The answer grew beyond the client's limit: the transfer was cut and nothing of it is returned.
+class AnswerTooLarge : public TransportError {
+ public:
+  using TransportError::TransportError;
+};
+
+// A stop was requested (see setStopCheck): the transfer was ended, or not started.
+class TransferStopped : public TransportError {
+ public:
+  using TransportError::TransportError;
+};
+
+// The bounds of every request of a client. 0 = no limit.
+struct Limits {
+  long connect_seconds = 0;     // to establish the connection
+  long idle_seconds = 0;        // without receiving data (less than 1 byte per second during that time)
+  long total_seconds = 0;       // the whole request, from connecting to the last byte of the answer
+  size_t max_answer_bytes = 0;  // the answer body
+};
+
+// The process-wide stop check: while it returns true every transfer ends at once (checked at least about
+// once a second while a transfer runs) and none starts. The service host sets it; nullptr = none.
+using StopCheck = bool (*)();
+void setStopCheck(StopCheck check);
+
 struct TlsOptions {
   std::string ca_file;  // a PEM file to trust (besides nothing else); empty = the system store
   bool verify = true;   // false switches peer and host verification off
@@ -54,12 +82,15 @@ class Client {
 
   // connect: seconds to establish the connection; read: seconds without receiving data. 0 = no limit.
   void setTimeouts(long connect_seconds, long read_seconds);
+  void setLimits(const Limits& limits);
+  const Limits& limits() const;
   void setTls(TlsOptions tls);
   // Called for every answer with status 400 or above, before send() returns; may throw to turn the
   // answer into a failure.
   void setErrorStatusHook(std::function<void(const Response&)> hook);
 
-  // Sends the request and returns the answer; throws TransportError when no answer arrives.
+  // Sends the request and returns the answer; throws TransportError when no (whole) answer arrives:
+  // AnswerTooLarge beyond max_answer_bytes, TransferStopped on a stop request.
   Response send(const Request& request);
 
  private:

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/text_codec.h"
+
 namespace jsonpath {
 
 namespace {
@@ -44,6 +46,9 @@ const Json* step(const Json* node, std::string_view part) {
   }
   return node;
 }
+
+// U+FFFD, which stands for bytes that are not UTF-8.
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
@@ -151,8 +156,21 @@ std::string jsonEscape(std::string_view value) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(value.size());
-  for (const char c : value) {
+  for (size_t i = 0; i < value.size();) {
+    const char c = value[i];
     const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const size_t n = textcodec::utf8SequenceLength(value, i);
+      if (n == 0) {
+        out += kReplacement;
+        ++i;
+      } else {
+        out.append(value.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    ++i;
     switch (c) {
       case '\\':
         out += "\\\\";

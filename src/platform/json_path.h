@@ -38,7 +38,8 @@ std::string dump(const Json& value);          // compact
 std::string dumpIndented(const Json& value);  // 2-space indentation
 
 // Escapes a text for insertion between the quotes of a JSON string in a hand-built body:
-// backslash, double quote and control characters are escaped; every other byte is kept as it is.
+// backslash, double quote and control characters are escaped; bytes that are not UTF-8 become U+FFFD, so
+// the result is valid JSON whatever the bytes; every other byte is kept as it is.
 std::string jsonEscape(std::string_view value);
 
 }  // namespace jsonpath

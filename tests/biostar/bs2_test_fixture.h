@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http_client.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/app_identity.h"
 #include "support/error_of.h"

@@ -176,6 +176,17 @@ TEST_F(EventsTest, ExportAnswersWithoutFileOrRefusedGiveNoName) {
             exportBody("") + "\r\nHTTPProtocolError:500");
 }
 
+TEST_F(EventsTest, AnExportDateThatDoesNotParseFailsWithTheBodyAndSendsNothing) {
+  const std::string failure = errorOf(
+      [&] { api.getEventsExport(response, "yesterday", "2025-07-02T00:00:00Z", "all", "all", 3000); });
+  const std::string body = exportBody("");
+  const std::string expected_body =
+      body.substr(0, body.find("2025-07-01")) + "yesterday" + body.substr(body.find("2025-07-01") + 24);
+  EXPECT_EQ(failure.rfind(expected_body + "\r\n", 0), 0u) << failure;
+  EXPECT_NE(failure.find("yesterday", expected_body.size()), std::string::npos) << failure;
+  EXPECT_TRUE(fake.requests().empty());
+}
+
 TEST_F(EventsTest, EventTypesAreFilteredByTheFirstMatchingEntry) {
   struct Case {
     std::vector<std::string> filter;

@@ -113,6 +113,35 @@ TEST_F(Bs2ApiTest, AnswersThatAreNotJsonObjectsFailClearly) {
   }
 }
 
+TEST_F(Bs2ApiTest, HugeAnswersAreCutAndQuotedShortWithTheirSize) {
+  login();
+  api.setLimits({.connect_seconds = 5, .idle_seconds = 5, .total_seconds = 5, .max_answer_bytes = 1u << 20});
+  sim::Fault huge;
+  huge.path_prefix = "/api/devices";
+  huge.body_bytes = 30u << 20;
+  sim::Fault page;  // JSON but not an object, under the limit
+  page.path_prefix = "/api/devices";
+  page.body = "[\"" + std::string(800'000, 'p') + "\"]";
+  const std::pair<sim::Fault, std::string> cases[] = {
+      {huge, "larger than the 1048576 bytes this client accepts"},
+      {page, "The answer is not a JSON object: [\"ppp"},
+  };
+  for (const auto& [fault, text] : cases) {
+    SCOPED_TRACE(text);
+    fake.clearFaults();
+    fake.addFault(fault);
+    TDevices devices;
+    const std::string failure = errorOf([&] { api.getDevicesList(response, devices); });
+    EXPECT_NE(failure.find(text), std::string::npos) << failure.substr(0, 500);
+    EXPECT_LT(failure.size(), 500u);
+  }
+  EXPECT_NE(errorOf([&] {
+              TDevices devices;
+              api.getDevicesList(response, devices);
+            }).find("... (800004 bytes)"),
+            std::string::npos);
+}
+
 TEST_F(Bs2ApiTest, TransportFailuresCarryTheClientsText) {
   TResponse r;
   const std::string closed = "http://127.0.0.1:" + std::to_string(sim::closedPort()) + "/api/";

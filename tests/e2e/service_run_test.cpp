@@ -77,21 +77,24 @@ TEST_F(ServiceRun, BothJobsRunAtTheirFirstChecksAndSigtermStopsTheService) {
   EXPECT_GE(vendor_.keepAlives().size(), 2u);
 }
 
-TEST_F(ServiceRun, AStopDuringATickIsHandledAfterTheTickEnds) {
+TEST_F(ServiceRun, AStopDuringATickEndsTheTransferAtOnceAndThenTheService) {
   vendor_.addFault(sim::Fault{"/aplicacio_client/keep_alive", "", 0, std::nullopt, "text/html",
-                              std::chrono::milliseconds(3000), 1});
+                              std::chrono::milliseconds(60000), 1});
   e2e::Program service(kBinary, {}, site_.environment(), site_.folder());
   ASSERT_TRUE(e2e::waitUntil([&] { return logHas("************** Refresh users ****************"); },
                              std::chrono::seconds(60)))
       << site_.logText();
-  service.signal(SIGTERM);  // while the keep-alive of that tick waits for its answer
-  ASSERT_EQ(service.waitExit(std::chrono::seconds(120)), 0) << service.output();
+  service.signal(SIGTERM);  // while the keep-alive of that tick waits a minute for its answer
+  ASSERT_EQ(service.waitExit(std::chrono::seconds(30)), 0) << service.output();
 
   const std::string log = site_.logText();
-  const size_t users_done = find(log, "************ END. \"Refresh users\" *************\r\n");
+  const size_t cut = find(log,
+                          "apiMorvaneKeepAlive./aplicacio_client/keep_alive_i_versio_2:the transfer was "
+                          "ended: a stop was requested");
   const size_t stopped = find(log, " - Service Stopped\r\n");
-  ASSERT_NE(users_done, std::string::npos) << log;
-  EXPECT_LT(users_done, stopped) << log;
+  ASSERT_NE(cut, std::string::npos) << log;
+  EXPECT_LT(cut, stopped) << log;
+  EXPECT_EQ(find(log, "START update-users"), std::string::npos) << "the job does not run after the stop";
   EXPECT_EQ(find(log, "Refresh punch ****"), std::string::npos) << "the punch job's first check never came";
 }
 

@@ -1,9 +1,14 @@
 #include "shared/foundation/api_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "platform/config_hive.h"
 #include "support/temp_hive.h"
 
 namespace {
@@ -121,16 +126,69 @@ TEST_F(RegistryTest, AHiveThatCannotBeOpenedFailsEveryAccessWithTheFolderName) {
   const std::string bad = (hive_.folder() / "not-a-db").string();
   { std::ofstream(bad) << "plain text\n"; }
   testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", bad);
-  const std::string expected = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF";
-  EXPECT_EQ(messageOf([] { TAPIRegistry::GetString(kFolder, "a"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::SetString(kFolder, "a", "b"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::GetInteger(kFolder, "a"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::GetBool(kFolder, "a"); }), expected);
-  EXPECT_EQ(messageOf([] { TAPIRegistry::DelValue(kFolder, "a"); }), expected);
+  // The store's own reason follows the folder name.
+  const std::string expected = "Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF: ";
+  const std::function<void()> accesses[] = {
+      [] { TAPIRegistry::GetString(kFolder, "a"); }, [] { TAPIRegistry::SetString(kFolder, "a", "b"); },
+      [] { TAPIRegistry::GetInteger(kFolder, "a"); }, [] { TAPIRegistry::GetBool(kFolder, "a"); },
+      [] { TAPIRegistry::DelValue(kFolder, "a"); }};
+  for (const auto& access : accesses) {
+    const std::string message = messageOf(access);
+    EXPECT_EQ(message.rfind(expected, 0), 0u) << message;
+    EXPECT_NE(message.find("not a database"), std::string::npos) << message;
+  }
   try {
     TAPIRegistry::Create(kFolder, true);
   } catch (const RegistryOpenError& e) {
     EXPECT_NE(e.cause().find("not a database"), std::string::npos) << e.cause();
+  }
+}
+
+TEST_F(RegistryTest, AReadOnlyOpenCreatesNothingAndRefusesWrites) {
+  namespace fs = std::filesystem;
+  const fs::path hive_file = hive_.hivePath();
+  // No hive at all: nothing is created, not even the hive's folder.
+  {
+    testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", (hive_.folder() / "none" / "registry.db").string());
+    EXPECT_THROW(TAPIRegistry::OpenReadOnly(kFolder), RegistryOpenError);
+    EXPECT_FALSE(fs::exists(hive_.folder() / "none"));
+  }
+  EXPECT_THROW(TAPIRegistry::OpenReadOnly(kFolder), RegistryOpenError);
+  EXPECT_FALSE(fs::exists(hive_file));
+
+  // A hive without the folder: the folder is not created.
+  TAPIRegistry::SetString("Other", "x", "1");
+  EXPECT_THROW(TAPIRegistry::OpenReadOnly(kFolder), RegistryOpenError);
+  EXPECT_THROW(TAPIRegistry::Create(kFolder, false), RegistryOpenError);
+
+  TAPIRegistry::SetString(kFolder, "a", "b");
+  const auto key = TAPIRegistry::OpenReadOnly(kFolder);
+  EXPECT_EQ(key->ReadString("a"), "b");
+  EXPECT_THROW(key->WriteString("a", "changed"), std::exception);
+  EXPECT_EQ(TAPIRegistry::GetString(kFolder, "a"), "b");
+}
+
+TEST_F(RegistryTest, AReadOnlyOpenReadsAHiveWhoseFolderItCannotWrite) {
+  const std::filesystem::path folder = hive_.folder() / "closed";
+  std::filesystem::create_directory(folder);
+  const std::string file = (folder / "registry.db").string();
+  {
+    ConfigHive writer(file);
+    ConfigHive::Value value;
+    value.name = "a";
+    value.text = "b";
+    writer.put("SYSTEM\\CurrentControlSet\\Services\\" + kFolder, value);
+  }
+  testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", file);
+  // SQLite cannot create its shared-memory file beside the hive (here a folder stands in its way).
+  std::filesystem::create_directory(file + "-shm");
+  EXPECT_EQ(TAPIRegistry::OpenReadOnly(kFolder)->ReadString("a"), "b");
+  std::filesystem::remove(file + "-shm");
+  if (::geteuid() != 0) {  // root may write anything
+    ::chmod(file.c_str(), 0400);
+    ::chmod(folder.c_str(), 0500);
+    EXPECT_EQ(TAPIRegistry::OpenReadOnly(kFolder)->ReadString("a"), "b");
+    ::chmod(folder.c_str(), 0700);
   }
 }
 

@@ -80,6 +80,36 @@ TEST(SettingsIndex, LookupIgnoresLetterCaseAndRejectsStrangers) {
   EXPECT_FALSE(settings::isScrambled("bs2-userid"));
 }
 
+TEST(SettingsIndex, LongAndOddNamesAreLookedUpWithoutTrouble) {
+  const std::string many(50000, 'a');
+  const std::string digits(50000, '7');
+  const struct {
+    std::string name;
+    std::string_view pattern;  // "" = none
+  } cases[] = {
+      {many, ""},
+      {"device_" + many, "device_<dev>"},
+      {"userGroup_" + many + "_" + many, "userGroup_<group>_<dev>"},
+      {"userGroup_" + many, "userGroup_<group>"},
+      {"skello-api-key-" + digits, "skello-api-key-<n>"},
+      {"skello-api-key-" + digits + "x", ""},
+      {many + "_tnakey_3_url", "<dev>_tnakey_<code>_url"},
+      {"REFRESH-USERS-timer-periodically-next", "<J>-timer-periodically-next"},
+      {std::string(50000, '_'), ""},
+      {"device_a_b", ""},  // a device id holds no "_"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 40));
+    const settings::SettingInfo* info = settings::find(c.name);
+    if (c.pattern.empty()) {
+      EXPECT_EQ(info, nullptr);
+    } else {
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->name, c.pattern);
+    }
+  }
+}
+
 TEST(SettingsIndex, OnlyPasswordsKeysAndTokensAreScrambled) {
   std::set<std::string> scrambled;
   for (const auto& info : settings::all())

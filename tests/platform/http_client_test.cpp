@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
+#include "platform/text_codec.h"
 #include "tools/sim/fake_server.h"
 
 namespace {
@@ -20,6 +23,10 @@ class EchoFake : public sim::FakeServer {
   std::string name() const override { return "echo"; }
   void registerRoutes(httplib::Server& s) override {
     auto answer = [](const httplib::Request& req, httplib::Response& res) {
+      if (req.path.rfind("/big/", 0) == 0) {  // N bytes, size announced
+        res.set_content(std::string(std::stoul(req.path.substr(5)), 'b'), "text/plain");
+        return;
+      }
       if (req.path.rfind("/status/", 0) == 0) {
         res.status = std::stoi(req.path.substr(8));
         res.set_header("X-Reason", "asked");
@@ -250,6 +257,115 @@ TEST_F(HttpClientTest, AnInjectedFaultDoesNotSpoilTheNextRequestOnTheSameHandle)
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].path, "/broken");
   EXPECT_EQ(got[1].body, "{\"next\":1}");
+}
+
+}  // namespace
+
+namespace {
+
+// Set by the test, read by the client's stop check.
+std::atomic<bool> g_test_stop{false};
+bool testStop() {
+  return g_test_stop.load();
+}
+
+TEST_F(HttpClientTest, FaultyServersEndTheRequestWithAClearFailureWithinTheLimits) {
+  struct Case {
+    const char* name;
+    sim::Fault fault;          // applied to the path "/bad"
+    std::string path;          // requested ("/bad" unless the route itself misbehaves)
+    bool stop_after_a_moment;  // a stop is requested 200 ms into the request
+    const char* kind;          // "too large", "stopped" or "transport"
+    const char* text;          // part of the failure's message
+  };
+  sim::Fault huge;
+  huge.body_bytes = 50u << 20;  // 50 MB, size not announced
+  sim::Fault drip;
+  drip.drip = std::chrono::milliseconds(100);  // 2 bytes every 100 ms, for ever
+  sim::Fault hang;
+  hang.delay = std::chrono::hours(1);
+  const Case cases[] = {
+      {"size over the limit, not announced", huge, "/bad", false, "too large",
+       "larger than the 1048576 bytes"},
+      {"size over the limit, announced", {}, "/big/2000000", false, "too large", "(announced 2000000 bytes)"},
+      {"dripping answer", drip, "/bad", false, "transport", "timed out"},
+      {"stop during a hang", hang, "/bad", true, "stopped", "a stop was requested"},
+      {"stop during a dripping answer", drip, "/bad", true, "stopped", "a stop was requested"},
+  };
+  client.setLimits(
+      {.connect_seconds = 5, .idle_seconds = 30, .total_seconds = 2, .max_answer_bytes = 1u << 20});
+  http::setStopCheck(&testStop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clearFaults();
+    sim::Fault fault = c.fault;
+    fault.path_prefix = "/bad";
+    fake.addFault(fault);
+    g_test_stop = false;
+    std::thread stopper;
+    if (c.stop_after_a_moment) {
+      stopper = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        g_test_stop = true;
+      });
+    }
+    http::Request req;
+    req.url = fake.baseUrl() + c.path;
+    std::string kind = "none", message;
+    try {
+      client.send(req);
+    } catch (const http::AnswerTooLarge& e) {
+      kind = "too large", message = e.what();
+    } catch (const http::TransferStopped& e) {
+      kind = "stopped", message = e.what();
+    } catch (const http::TransportError& e) {
+      kind = "transport", message = e.what();
+    }
+    if (stopper.joinable()) stopper.join();
+    EXPECT_EQ(kind, c.kind) << message;
+    EXPECT_NE(message.find(c.text), std::string::npos) << message;
+    EXPECT_LT(message.size(), 300u) << message;
+  }
+  g_test_stop = false;
+
+  // A stop already requested: nothing is sent at all.
+  fake.clearFaults();
+  fake.clearRequests();
+  g_test_stop = true;
+  http::Request req;
+  req.url = fake.baseUrl() + "/hello";
+  EXPECT_THROW(client.send(req), http::TransferStopped);
+  EXPECT_EQ(fake.requestCount(), 0u);
+  g_test_stop = false;
+  http::setStopCheck(nullptr);
+
+  // Within the limits everything still arrives whole.
+  req.url = fake.baseUrl() + "/big/1048576";
+  EXPECT_EQ(client.send(req).body.size(), 1048576u);
+}
+
+TEST(HttpExcerpt, LongAnswersAreCutWithTheirSizeAtACharacterBoundary) {
+  const struct {
+    std::string answer;
+    size_t keep;
+    std::string expected;
+  } cases[] = {
+      {"short", 300, "short"},
+      {std::string(300, 'a'), 300, std::string(300, 'a')},
+      {std::string(301, 'a'), 300, std::string(300, 'a') + "... (301 bytes)"},
+      {"ab\xC3\xA9"
+       "cd",
+       3, "ab... (6 bytes)"},  // "é" is not split
+      {"ab\xE2\x82\xAC"
+       "cd",
+       4, "ab... (7 bytes)"},  // nor "€"
+      {"", 0, ""},
+      // On one line: a forged log line stays inside the quote.
+      {"x\r\n2026-01-01 00:00:00 - fake line\t\x1b[0m", 300,
+       "x\\r\\n2026-01-01 00:00:00 - fake line\\t\\x1B[0m"},
+      {"ab\ncdef", 4, "ab\\nc... (7 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(textcodec::excerpt(c.answer, c.keep), c.expected);
 }
 
 }  // namespace

@@ -151,4 +151,22 @@ TEST(JsonPath, EscapeChangesOnlyWhatJsonRequires) {
   }
 }
 
+TEST(JsonPath, EscapeTurnsBytesThatAreNotUtf8IntoTheReplacementCharacter) {
+  const std::string fffd = "\xef\xbf\xbd";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Jos\xe9 Mu\xf1oz", "Jos" + fffd + " Mu" + fffd + "oz"},  // Latin-1
+      {"\x80 stray", fffd + " stray"},                           // continuation byte alone
+      {"\xc0\xaf", fffd + fffd},                                 // overlong "/"
+      {"\xed\xa0\x80", fffd + fffd + fffd},                      // a surrogate
+      {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},           // beyond U+10FFFF
+      {"cut \xe2\x82", "cut " + fffd + fffd},                    // sequence cut short
+      {"\xf0\x9f\x98\x80 ok", "\xf0\x9f\x98\x80 ok"},            // a valid 4-byte character stays
+  };
+  for (const auto& [in, expected] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(jsonpath::jsonEscape(in), expected);
+    EXPECT_NO_THROW(jsonpath::parse("\"" + jsonpath::jsonEscape(in) + "\""));
+  }
+}
+
 }  // namespace

@@ -58,3 +58,24 @@ TEST(UrlEncodeComponent, KeepsUnreservedBytesAndEscapesTheRest) {
   EXPECT_EQ(textcodec::urlEncodeComponent("\xc3\xa9"), "%C3%A9");
   EXPECT_EQ(textcodec::urlDecode(textcodec::urlEncodeComponent("x/y?z")), "x/y?z");
 }
+
+namespace {
+
+TEST(VisibleControls, ControlCharactersBecomeVisibleAndTheRestStays) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Jos\xc3\xa9 O'Neil <script>", "Jos\xc3\xa9 O'Neil <script>"},
+      {"Ann\r\n2026-01-01 00:00:00 - fake", "Ann\\r\\n2026-01-01 00:00:00 - fake"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0x\x1b\x7f", 7), "nul\\x00x\\x1B\\x7F"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [in, expected] : cases) EXPECT_EQ(textcodec::visibleControls(in), expected);
+}
+
+TEST(HtmlEscape, OnlyTheMarkupCharactersChange) {
+  EXPECT_EQ(textcodec::htmlEscape("<script>alert(\"x\")</script> & Co's"),
+            "&lt;script&gt;alert(\"x\")&lt;/script&gt; &amp; Co's");
+  EXPECT_EQ(textcodec::htmlEscape("Jos\xc3\xa9"), "Jos\xc3\xa9");
+}
+
+}  // namespace

@@ -102,6 +102,16 @@ TEST_F(InstallConfigTest, ATextThatLooksLikeATypePrefixStaysText) {
   EXPECT_EQ(key->ReadString(settings::E_send_email_on_clock_not_sent), "integer:5");
 }
 
+TEST_F(InstallConfigTest, NamesWithLineBreaksStayInTheirCommentLine) {
+  sim::Scenario s = sim::parseScenario(nlohmann::json::parse(
+      R"({"name":"Site\r\nSELECTED=1","biostar":{"devices":[{"id":"77","selected":false,"name":"Door\ndevice_77=boolean:true\r\n"}]}})"));
+  const std::string text = sim::installConfig(s, endpoints());
+  EXPECT_NE(text.find("# Door device_77=boolean:true  \n"), std::string::npos) << text;
+  const auto key = import(text);
+  EXPECT_EQ(key->ReadInteger(settings::deviceSelected("77")), 0);
+  for (const auto& value : key->ListValues()) EXPECT_NE(value.name, "SELECTED");
+}
+
 TEST_F(InstallConfigTest, OptionsTheFolderDoesNotKnowOrThatDoNotFitAreRefused) {
   struct Case {
     const char* options;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/http_client.h"
 #include "platform/json_path.h"
 #include "skello/skello_fixture.h"
 
@@ -257,6 +258,53 @@ TEST_F(SkelloApiTest, SecretsNeverReachFailureMessagesOrLogLines) {
   EXPECT_EQ(failureOf([&] { api.Post(1, fake.clocksUrl(), kClockInBody); }), kMarker);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().find(kApiKey), std::string::npos) << logged.back();
+}
+
+// Hostile answers: the clock call keeps its punch (the no-answer marker) and no failure text or log line
+// carries more than an excerpt of the answer.
+TEST_F(SkelloApiTest, HugeAnswersAreCutAndQuotedShort) {
+  primeToken();
+  api.setLimits({.connect_seconds = 5, .idle_seconds = 5, .total_seconds = 1, .max_answer_bytes = 1u << 20});
+  struct Case {
+    const char* name;
+    sim::Fault fault;
+    bool post;            // POST a clock-in, else GET a page of employees
+    const char* message;  // part of the failure (POST: of the log line; the failure is the marker)
+  };
+  sim::Fault huge_ok;  // 200 with 20 MB of garbage
+  huge_ok.body_bytes = 20u << 20;
+  // An error answer under the limit.
+  const sim::Fault huge_error =
+      fault(kClocks, 400, std::string(R"({"message":")") + std::string(900'000, 'e') + "\"}");
+  sim::Fault drip;
+  drip.drip = std::chrono::milliseconds(50);
+  const Case cases[] = {
+      {"POST, 200 beyond the limit", huge_ok, true, "larger than the 1048576 bytes"},
+      {"GET, 200 beyond the limit", huge_ok, false, "larger than the 1048576 bytes"},
+      {"POST, 400 with a big body", huge_error, true, "... (900014 bytes)"},
+      {"POST, dripping answer", drip, true, "timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clearFaults();
+    logged.clear();
+    sim::Fault f = c.fault;
+    f.path_prefix = c.post ? kClocks : "/v1/employees";
+    fake.addFault(f);
+    const std::string failure = failureOf([&] {
+      if (c.post) {
+        api.Post(1, fake.clocksUrl(), kClockInBody);
+      } else {
+        api.Get(1, fake.employeesUrl() + "?organisationId=org-1&currentPage=1", false);
+      }
+    });
+    const std::string text = failure + (logged.empty() ? "" : logged.front());
+    if (c.post && f.status == 0) {
+      EXPECT_EQ(failure, kMarker);
+    }
+    EXPECT_NE(text.find(c.message), std::string::npos) << text.substr(0, 2000);
+    EXPECT_LT(text.size(), 2000u);
+  }
 }
 
 }  // namespace

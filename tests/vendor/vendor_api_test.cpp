@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/http_client.h"
 #include "platform/json_path.h"
 #include "vendor/vendor_fixture.h"
 
@@ -173,6 +174,39 @@ TEST_F(VendorApiTest, IntegerVariableFallsBackOnlyWhenAFallbackIsGiven) {
   fake.refuse("/aplicacio_client/variable_write", "ro", "read only", 1);
   EXPECT_EQ(failureOf([&] { api->VariableWrite("C", "Quendra", "v", "1"); }),
             "ERROR on writing Variable \"v\"");
+}
+
+TEST_F(VendorApiTest, HugeOrDrippingAnswersFailShortAndClear) {
+  api->setLimits({.connect_seconds = 5, .idle_seconds = 5, .total_seconds = 2, .max_answer_bytes = 1u << 20});
+  sim::Fault not_json;  // 100 MB that is not JSON
+  not_json.body_bytes = 100u << 20;
+  sim::Fault error_page;  // an error answer just under the limit
+  error_page.status = 500;
+  error_page.body = "[\"" + std::string(1'000'000, 'z') + "\"]";
+  error_page.content_type = "application/json";
+  sim::Fault answer_text;  // not JSON, under the limit
+  answer_text.body = std::string(500'000, 'q');
+  sim::Fault drip;
+  drip.drip = std::chrono::milliseconds(50);
+  const std::pair<sim::Fault, const char*> cases[] = {
+      {not_json, "larger than the 1048576 bytes this client accepts"},
+      {error_page, "HTTPProtocolError = [\"zzz"},
+      {answer_text, "the answer is not JSON: qqq"},
+      {drip, "timed out"},
+  };
+  for (const auto& [f, text] : cases) {
+    SCOPED_TRACE(text);
+    fake.clearFaults();
+    sim::Fault fault = f;
+    fault.path_prefix = "/aplicacio_client/keep_alive_i_versio_2";
+    fake.addFault(fault);
+    const std::string failure =
+        failureOf([&] { api->KeepAlive("C-1", "Quendra", "V.1.1.03", "", kNext, ""); });
+    EXPECT_EQ(failure.rfind("ERROR POST-> apiMorvaneKeepAlive./aplicacio_client/keep_alive_i_versio_2:", 0),
+              0u);
+    EXPECT_NE(failure.find(text), std::string::npos) << failure.substr(0, 500);
+    EXPECT_LT(failure.size(), 600u);
+  }
 }
 
 }  // namespace

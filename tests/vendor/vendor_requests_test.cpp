@@ -129,4 +129,19 @@ TEST_F(RemoteRequestsTest, QueuedAnswerComesBackAsALogRequest) {
             "ERROR on \"Afegir Peticions\"=full: queue full");
 }
 
+// A log that holds Latin-1 bytes (a vendor answer logged as it came) is still sent in a valid JSON body,
+// and its markup characters as text.
+TEST_F(RemoteRequestsTest, ALogFileWithBytesThatAreNotUtf8IsSentAsValidJson) {
+  writeLog("log_20250130.log", "answer: Jos\xe9 Mu\xf1oz <b>\r\n");
+  fake.queueRequest(kClient, "[LOG]ops@vendor.example", "log_20250130.log");
+  api->GestionarPeticions(kClient, "Quendra", logsPath());
+  std::string body;
+  for (const auto& r : fake.requests())
+    if (r.path == "/send_email") body = r.body;
+  const auto sent = jsonpath::tryParse(body);
+  ASSERT_FALSE(sent.is_discarded()) << body;
+  EXPECT_EQ(sent["body"].get<std::string>(), "<p>answer: Jos\xef\xbf\xbd Mu\xef\xbf\xbdoz &lt;b&gt;<br></p>");
+  ASSERT_EQ(fake.emails().size(), 1u);
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 namespace sim {
@@ -66,9 +68,22 @@ int FakeServer::start(int port) {
 
 void FakeServer::stop() {
   if (thread_.joinable()) {
+    stopping_ = true;  // ends the hanging and dripping answers, which the server's stop waits for
     server_->stop();
     thread_.join();
+    stopping_ = false;
   }
+}
+
+bool FakeServer::pauseUnlessStopping(std::chrono::milliseconds time) const {
+  const auto until = std::chrono::steady_clock::now() + time;
+  while (!stopping_) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::milliseconds(0)) return true;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  }
+  return false;
 }
 
 std::string FakeServer::baseUrl() const {
@@ -126,19 +141,89 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
     }
   }
   if (!hit) return httplib::Server::HandlerResponse::Unhandled;
-  if (hit->delay.count() > 0) std::this_thread::sleep_for(hit->delay);
-  if (hit->status == 0 && !hit->body) return httplib::Server::HandlerResponse::Unhandled;
+  if (hit->delay.count() > 0 && !pauseUnlessStopping(hit->delay)) {
+    res.status = 503;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  const bool streamed = hit->body_bytes > 0 || hit->drip.count() > 0;
+  if (hit->status == 0 && !hit->body && !streamed) return httplib::Server::HandlerResponse::Unhandled;
   {
     // Answered without reading the body: recorded without it, and the connection is closed so the unread
     // body cannot be taken for the next request.
     std::lock_guard lock(record_mutex_);
     record(req);
   }
-  res.status = hit->status != 0 ? hit->status : 200;
-  res.set_content(hit->body.value_or(""), hit->content_type.c_str());
+  answerWithFault(*hit, res);
   res.set_header(kFaultMark, "1");
   res.set_header("Connection", "close");
   return httplib::Server::HandlerResponse::Handled;
+}
+
+void FakeServer::answerWithFault(const Fault& fault, httplib::Response& res) {
+  res.status = fault.status != 0 ? fault.status : 200;
+  if (fault.body_bytes == 0 && fault.drip.count() == 0) {
+    res.set_content(fault.body.value_or(""), fault.content_type.c_str());
+    return;
+  }
+  const std::string unit = fault.body.value_or("x").empty() ? "x" : fault.body.value_or("x");
+  const size_t piece = fault.drip.count() > 0 ? std::max<size_t>(1, fault.drip_bytes) : 64 * 1024;
+  auto sent = std::make_shared<size_t>(0);
+  res.set_chunked_content_provider(fault.content_type,
+                                   [this, fault, unit, piece, sent](size_t, httplib::DataSink& sink) {
+                                     if (fault.body_bytes > 0 && *sent >= fault.body_bytes) {
+                                       sink.done();
+                                       return true;
+                                     }
+                                     size_t n = piece;
+                                     if (fault.body_bytes > 0) n = std::min(n, fault.body_bytes - *sent);
+                                     std::string chunk;
+                                     chunk.reserve(n);
+                                     while (chunk.size() < n)
+                                       chunk += unit[(*sent + chunk.size()) % unit.size()];
+                                     if (!sink.write(chunk.data(), chunk.size()))
+                                       return false;  // the client went away
+                                     *sent += n;
+                                     return fault.drip.count() == 0 || pauseUnlessStopping(fault.drip);
+                                   });
+}
+
+Fault parseFault(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0)
+    throw std::invalid_argument("a fault is PATH:KIND, for example /api/events:hang");
+  Fault fault;
+  fault.path_prefix = text.substr(0, colon);
+  const std::string kind = text.substr(colon + 1);
+  const auto equals = kind.find('=');
+  const std::string name = kind.substr(0, equals);
+  long long value = 0;
+  if (equals != std::string::npos) {
+    const std::string digits = kind.substr(equals + 1);
+    size_t used = 0;
+    try {
+      value = std::stoll(digits, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (digits.empty() || used != digits.size() || value <= 0)
+      throw std::invalid_argument("\"" + kind + "\": the number must be a whole number above 0");
+  }
+  if (name == "status" && value >= 100 && value <= 599) {
+    fault.status = static_cast<int>(value);
+    fault.body = "{}";
+    fault.content_type = "application/json";
+  } else if (name == "huge" && value > 0) {
+    fault.body_bytes = static_cast<size_t>(value);
+  } else if (name == "drip" && value > 0) {
+    fault.drip_bytes = static_cast<size_t>(value);
+    fault.drip = std::chrono::milliseconds(1000);
+  } else if (name == "hang" && equals == std::string::npos) {
+    fault.delay = std::chrono::hours(24);
+  } else {
+    throw std::invalid_argument("\"" + kind +
+                                "\": not a fault (status=N, huge=BYTES, drip=BYTES_PER_SECOND, hang)");
+  }
+  return fault;
 }
 
 int closedPort() {

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -17,8 +18,8 @@ namespace sim {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;   // without the query
-  std::string query;  // raw query text after "?", "" when none
+  std::string path;                                // without the query
+  std::string query;                               // raw query text after "?", "" when none
   std::multimap<std::string, std::string> params;  // decoded query parameters
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -28,13 +29,24 @@ struct RecordedRequest {
 // A failure to inject for requests whose path starts with `path_prefix` ("" = every path).
 struct Fault {
   std::string path_prefix;
-  std::string method;          // "" = any method
-  int status = 0;              // answer this status (0 = don't change the status)
+  std::string method;               // "" = any method
+  int status = 0;                   // answer this status (0 = don't change the status)
   std::optional<std::string> body;  // answer this body instead (e.g. "<html>…" for a non-JSON answer)
   std::string content_type = "text/html";
-  std::chrono::milliseconds delay{0};  // wait before answering
-  int remaining = -1;          // how many requests it applies to (-1 = until cleared)
+  std::chrono::milliseconds delay{0};  // wait before answering (a stop of the server ends the wait)
+  int remaining = -1;                  // how many requests it applies to (-1 = until cleared)
+  // An answer of this many bytes: `body` (or "x") repeated, sent in pieces without announcing its size.
+  size_t body_bytes = 0;
+  // Sends the answer `drip_bytes` at a time with this pause in between (0 = at once); with body_bytes 0 the
+  // answer drips until the client goes away or the server stops.
+  std::chrono::milliseconds drip{0};
+  size_t drip_bytes = 2;
 };
+
+// A fault from its text "PATH:KIND" (what bs2-sim --fault takes after the service name): KIND is
+// "status=N", "huge=BYTES" (a 200 answer of BYTES bytes), "drip=BYTES_PER_SECOND" (an answer that never
+// ends), "hang" (no answer until the client gives up). Throws std::invalid_argument.
+Fault parseFault(const std::string& text);
 
 class FakeServer {
  public:
@@ -73,6 +85,9 @@ class FakeServer {
 
  private:
   httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res);
+  // Waits `time`, or less when the server stops; false when it stopped.
+  bool pauseUnlessStopping(std::chrono::milliseconds time) const;
+  void answerWithFault(const Fault& fault, httplib::Response& res);
   void record(const httplib::Request& req);
 
   std::unique_ptr<httplib::Server> server_;
@@ -84,6 +99,7 @@ class FakeServer {
   std::vector<RecordedRequest> requests_;
   std::vector<Fault> faults_;
   bool verbose_ = false;
+  std::atomic<bool> stopping_{false};
 };
 
 // A port on 127.0.0.1 that nobody listens on (bound, then released).

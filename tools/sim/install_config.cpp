@@ -20,7 +20,12 @@ class ConfigWriter {
   void secret(const std::string& name, const std::string& value) { line(name, "secret:" + value); }
   void boolean(const std::string& name, bool value) { line(name, value ? "boolean:true" : "boolean:false"); }
   void integer(const std::string& name, long long value) { line(name, "integer:" + std::to_string(value)); }
-  void comment(const std::string& text) { out_ << "# " << text << "\n"; }
+  // A comment stays one line: line breaks in the text (a device name, a site name) become spaces.
+  void comment(std::string text) {
+    for (char& c : text)
+      if (c == '\r' || c == '\n') c = ' ';
+    out_ << "# " << text << "\n";
+  }
   std::string str() const { return out_.str(); }
 
  private:

@@ -118,6 +118,12 @@ int run(const sim::SimOptions& o) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   site.start(o.biostar_port, o.skello_port, o.vendor_port);
+  for (const auto& [service, fault] : o.faults) {
+    sim::FakeServer& server = service == "biostar"  ? static_cast<sim::FakeServer&>(site.biostar())
+                              : service == "skello" ? static_cast<sim::FakeServer&>(site.skello())
+                                                    : static_cast<sim::FakeServer&>(site.vendor());
+    server.addFault(sim::parseFault(fault));
+  }
   if (!o.config_out.empty())
     writePrivateFile(o.config_out, sim::installConfig(site.scenario(), site.endpoints()));
   print("bs2-sim: scenario \"" + scenario.name + "\": " + std::to_string(scenario.devices.size()) +

@@ -7,6 +7,8 @@
 #include <map>
 #include <ostream>
 
+#include "tools/sim/fake_server.h"
+
 namespace sim {
 
 namespace {
@@ -41,6 +43,10 @@ void simUsage(std::ostream& out) {
          "  --export-folder DIR     where the BioStar 2 server writes event exports\n"
          "  --cert FILE --key FILE  serve BioStar 2 over HTTPS with this certificate and key (PEM)\n"
          "  --verbose               print one line per request received\n"
+         "  --fault SERVICE:PATH:KIND  make SERVICE (biostar, skello, vendor) answer requests whose path\n"
+         "                          starts with PATH badly: status=N, huge=BYTES (a 200 answer of BYTES),\n"
+         "                          drip=BYTES_PER_SECOND (an answer that never ends), hang (none at all);\n"
+         "                          may be repeated\n"
          "\n"
          "Once serving it prints KEY=VALUE lines (BS2SIM_BIOSTAR_PORT, BS2SIM_SKELLO_PORT, "
          "BS2SIM_VENDOR_PORT,\n"
@@ -99,6 +105,21 @@ std::optional<SimOptions> parseSimOptions(const std::vector<std::string>& args, 
       {"--export-folder", text(o.export_folder)},
       {"--cert", text(o.cert_file)},
       {"--key", text(o.key_file)},
+      {"--fault",
+       [&o](const std::string& v) {
+         const auto colon = v.find(':');
+         const std::string service = v.substr(0, colon);
+         if (colon == std::string::npos ||
+             (service != "biostar" && service != "skello" && service != "vendor"))
+           return false;
+         try {
+           parseFault(v.substr(colon + 1));
+         } catch (const std::invalid_argument&) {
+           return false;
+         }
+         o.faults.emplace_back(service, v.substr(colon + 1));
+         return true;
+       }},
   };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -25,6 +26,8 @@ struct SimOptions {
   std::string cert_file;
   std::string key_file;
   bool verbose = false;
+  // --fault SERVICE:PATH:KIND: the service ("biostar", "skello" or "vendor") and the fault's text.
+  std::vector<std::pair<std::string, std::string>> faults;
 };
 
 // The options, or nullopt with the problem in `problem`.

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/text_codec.h"
 #include "service/admin/config_values.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -30,12 +31,29 @@ std::unique_ptr<TAPIRegistry> openConfig() {
   return TAPIRegistry::Create(configFolder(), true);
 }
 
+// For the commands that only read: no hive, hive folder or configuration folder is created, and a hive that
+// is readable but not writable will do.
+std::unique_ptr<TAPIRegistry> openConfigToRead() {
+  return TAPIRegistry::OpenReadOnly(configFolder());
+}
+
 // A failure of the store or of the security string: one line on err, kExitFailure.
 int failure(const std::exception& e, std::ostream& err) {
-  err << kProgram << ": " << e.what();
-  if (const auto* open = dynamic_cast<const RegistryOpenError*>(&e)) err << " (" << open->cause() << ")";
+  const std::string text = e.what();
+  err << kProgram << ": " << textcodec::visibleControls(text);
+  if (const auto* open = dynamic_cast<const RegistryOpenError*>(&e)) {
+    if (text.find(open->cause()) == std::string::npos) err << " (" << open->cause() << ")";
+  }
   err << "\n";
   return kExitFailure;
+}
+
+// A NAME argument longer than the configuration folder allows: a usage error.
+std::optional<int> refuseLongName(const std::string& name, std::ostream& err) {
+  if (name.size() <= kMaxValueNameLength) return std::nullopt;
+  return usageError("the value name has " + std::to_string(name.size()) + " characters; at most " +
+                        std::to_string(kMaxValueNameLength) + " are allowed",
+                    err);
 }
 
 std::string hex(const std::vector<uint8_t>& bytes) {
@@ -150,7 +168,7 @@ int notAvailableYet(const std::string& what, std::ostream& err) {
 int configList(const Args& args, std::ostream& out, std::ostream& err) {
   if (!args.empty()) return usageError("config list takes no arguments", err);
   try {
-    const auto key = openConfig();
+    const auto key = openConfigToRead();
     for (const auto& v : key->ListValues()) {
       const std::string type = shownType(v);
       const std::string value = type == "secret" ? "<scrambled>" : oneLine(storedText(v));
@@ -164,14 +182,16 @@ int configList(const Args& args, std::ostream& out, std::ostream& err) {
 
 int configGet(const Args& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1) return usageError("config get takes one NAME", err);
+  if (const auto refused = refuseLongName(args[0], err)) return *refused;
   try {
-    const auto key = openConfig();
+    const auto key = openConfigToRead();
     for (const auto& v : key->ListValues()) {
       if (strcasecmp(v.name.c_str(), args[0].c_str()) != 0) continue;
       out << storedText(v) << '\n';
       return kExitOk;
     }
-    err << kProgram << ": no value " << args[0] << " in " << key->folderPath() << "\n";
+    err << kProgram << ": no value " << textcodec::excerpt(args[0], 100) << " in " << key->folderPath()
+        << "\n";
     return kExitFailure;
   } catch (const std::exception& e) {
     return failure(e, err);
@@ -207,8 +227,15 @@ int configSet(const Args& args, std::ostream& /*out*/, std::ostream& err) {
 
 int configDelete(const Args& args, std::ostream& /*out*/, std::ostream& err) {
   if (args.size() != 1) return usageError("config delete takes one NAME", err);
+  if (const auto refused = refuseLongName(args[0], err)) return *refused;
   try {
-    openConfig()->DeleteValue(args[0]);
+    const auto key = openConfig();
+    if (!key->ValueExists(args[0])) {
+      err << kProgram << ": no value " << textcodec::excerpt(args[0], 100) << " in " << key->folderPath()
+          << "; nothing was deleted\n";
+      return kExitFailure;
+    }
+    key->DeleteValue(args[0]);
     return kExitOk;
   } catch (const std::exception& e) {
     return failure(e, err);
@@ -232,10 +259,12 @@ int configImport(const Args& args, std::ostream& out, std::ostream& err) {
     while (std::getline(in, line)) {
       ++number;
       try {
+        checkImportLineBytes(line);
         const auto parsed = parseImportLine(line);
         if (parsed) values.push_back(prepareValue(parsed->name, parsed->value, parsed->type));
       } catch (const InputError& e) {
-        err << kProgram << ": " << file << ":" << number << ": " << e.what() << "; nothing was imported\n";
+        err << kProgram << ": " << textcodec::visibleControls(file) << ":" << number << ": "
+            << textcodec::visibleControls(e.what()) << "; nothing was imported\n";
         return kExitFailure;
       }
     }

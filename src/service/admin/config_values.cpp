@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "shared/foundation/crypt.h"
 #include "shared/foundation/settings_index.h"
 
@@ -84,6 +85,10 @@ const char* inputTypeName(InputType type) {
 TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string& value,
                                      std::optional<InputType> type) {
   if (name.empty()) throw InputError("the value name is empty");
+  if (name.size() > kMaxValueNameLength) {
+    throw InputError("the value name has " + std::to_string(name.size()) + " characters; at most " +
+                     std::to_string(kMaxValueNameLength) + " are allowed");
+  }
   const auto expected = expectedType(name);
   if (type && expected) checkFits(name, *type, *expected);
   const InputType chosen = type ? *type : expected.value_or(InputType::Text);
@@ -114,6 +119,13 @@ TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string&
     throw InputError(name + ": " + e.what());
   }
   return info;
+}
+
+void checkImportLineBytes(std::string_view line) {
+  if (const auto nul = line.find('\0'); nul != std::string_view::npos)
+    throw InputError("a NUL byte at column " + std::to_string(nul + 1));
+  if (const auto bad = textcodec::firstInvalidUtf8(line); bad != std::string_view::npos)
+    throw InputError("bytes that are not UTF-8 at column " + std::to_string(bad + 1));
 }
 
 std::optional<ImportLine> parseImportLine(std::string_view line) {

@@ -1,6 +1,7 @@
 // Turning NAME VALUE [type] input of the admin command line into typed configuration values.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,9 @@
 namespace admincli {
 
 enum class InputType { Text, Integer, Boolean, Secret };
+
+// The longest value name the configuration folder takes (that of the registry it stands in for).
+constexpr size_t kMaxValueNameLength = 16383;
 
 // A value that cannot be stored as asked: bad number, unknown type, a type that does not fit the name.
 class InputError : public std::runtime_error {
@@ -35,5 +39,7 @@ struct ImportLine {
   std::optional<InputType> type;  // from an "integer:", "boolean:", "secret:" or "text:" prefix
 };
 std::optional<ImportLine> parseImportLine(std::string_view line);
+// Throws InputError for a line holding a NUL byte or bytes that are not UTF-8.
+void checkImportLineBytes(std::string_view line);
 
 }  // namespace admincli

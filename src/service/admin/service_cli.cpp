@@ -4,6 +4,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/http_client.h"
 #include "platform/service_host.h"
 #include "service/admin/service_program.h"
 #include "service/core/app_service.h"
@@ -46,6 +47,8 @@ int systemctl(const UnitTarget& target, const std::vector<std::string>& args, st
 int runService(std::ostream& err) {
   try {
     svchost::installStopSignals();
+    // A stop request also ends the transfer in progress at once, whatever the remote service does.
+    http::setStopCheck(&svchost::stopRequested);
     auto modules = CreateServiceModules();
     modules->BS2_TemplateService_Service->ServiceExecute();
     return admincli::kExitOk;
@@ -69,6 +72,8 @@ int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
   }
   try {
     svchost::installStopSignals();
+    // A stop request also ends the transfer in progress at once, whatever the remote service does.
+    http::setStopCheck(&svchost::stopRequested);
     auto modules = CreateServiceModules();
     modules->BS2_TemplateService_Service->RunOnce(job);
     out << "Ran one tick of " << job << "; its lines are in " << TAppService::GetPathServeiLog() << "\n";

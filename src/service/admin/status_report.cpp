@@ -163,12 +163,19 @@ std::vector<DeviceMark> selectedDevices(const TAPIRegistry& conf) {
   return devices;
 }
 
+// The failure's text, with its cause when the text does not carry it already.
+std::string withCause(const RegistryOpenError& e) {
+  const std::string text = e.what();
+  if (e.cause().empty() || text.find(e.cause()) != std::string::npos) return text;
+  return text + " (" + e.cause() + ")";
+}
+
 void readConfiguration(Report& report) {
   std::unique_ptr<TAPIRegistry> conf;
   try {
-    conf = TAPIRegistry::Create(appIdentity().config_folder, false);
+    conf = TAPIRegistry::OpenReadOnly(appIdentity().config_folder);  // status creates nothing
   } catch (const RegistryOpenError& e) {
-    report.config_problem = std::string(e.what()) + " (" + e.cause() + ")";
+    report.config_problem = withCause(e);
     return;
   } catch (const std::exception& e) {
     report.config_problem = e.what();

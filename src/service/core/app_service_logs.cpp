@@ -73,11 +73,15 @@ void TAppService::GuardarError(const std::string& s) {
 
 void TAppService::EliminarLogFiles(int _fitxers_creats_fa_n_dies) {
   try {
-    const isotime::TimePoint cutoff = qclock::now() - std::chrono::hours(24) * _fitxers_creats_fa_n_dies;
+    const isotime::TimePoint now = qclock::now();
+    const isotime::TimePoint cutoff = now - std::chrono::hours(24) * _fitxers_creats_fa_n_dies;
+    // Today's files stay whatever the retention (0 days included): the lines of this very run go there.
+    const std::string today = servicelog::dayStamp(now);
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(GetPathServeiLog())) {
       const std::string name = entry.path().filename().string();
       if (name.empty() || name.front() == '.') continue;  // hidden
+      if (name == "log_" + today + ".log" || name == "error_" + today + ".log") continue;
       if (!entry.is_regular_file() || entry.is_symlink()) continue;
       files.push_back(entry.path());
     }

@@ -72,6 +72,8 @@ int syncAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, 
     ++page;
     const Json answer = readEmployeePage(service.DM_apiSKELLO(), reg, account, page, more);
     for (const Json& employee : employeesOf(answer, page)) {
+      if (service.StopRequested())
+        throw std::runtime_error("service stop requested, the other employees wait for the next run");
       try {
         employeesync::WantedUser wanted =
             employeesync::buildWantedUser(employee, account, run, qclock::now());
@@ -93,11 +95,14 @@ void storeBiostarVersion(TAPIRegistry& reg, const Json& login_answer) {
   }
 }
 
-void deleteOldLogFiles(const TAPIRegistry& reg) {
+// Run at the end of every run, whatever its outcome: logs must not grow without end while a remote
+// service fails.
+void deleteOldLogFiles() {
   try {
-    if (!reg.ReadBool(settings::CB_log_files_storage_duration_days)) return;
+    const auto reg = TAPIRegistry::Create(appIdentity().config_folder, true);
+    if (!reg->ReadBool(settings::CB_log_files_storage_duration_days)) return;
     TAppService::EliminarLogFiles(
-        jsonpath::toInt(reg.ReadString(settings::E_log_files_storage_duration_days)));
+        jsonpath::toInt(reg->ReadString(settings::E_log_files_storage_duration_days)));
   } catch (const std::exception&) {
     // Old log files stay until a later run manages to delete them.
   }
@@ -105,8 +110,9 @@ void deleteOldLogFiles(const TAPIRegistry& reg) {
 
 }  // namespace
 
-void TimerRefreshUsers(TBS2_TemplateService_Service& service) {
-  const std::string counter = std::to_string(service.NextJobRun());
+namespace {
+
+void runEmployeeJob(TBS2_TemplateService_Service& service, const std::string& counter) {
   try {
     auto reg = TAPIRegistry::Create(appIdentity().config_folder, true);
     const RunSettings run = RunSettings::Read(*reg);
@@ -137,10 +143,16 @@ void TimerRefreshUsers(TBS2_TemplateService_Service& service) {
 
     reg->WriteString(settings::info_num_accounts, std::to_string(n - 1));
     reg->WriteString(settings::info_skello_users, std::to_string(counted));
-    deleteOldLogFiles(*reg);
   } catch (const std::exception& e) {
     log(std::string("--> ERROR: TimerRefreshUsers: ") + e.what());
   }
+}
+
+}  // namespace
+
+void TimerRefreshUsers(TBS2_TemplateService_Service& service) {
+  runEmployeeJob(service, std::to_string(service.NextJobRun()));
+  deleteOldLogFiles();
 }
 
 void RegisterEmployeeJob(ServiceModules& modules) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_log.h"
 #include "shared/biostar/bs2_api.h"
@@ -52,8 +53,10 @@ std::string plainDateTime(isotime::TimePoint wall) {
 UserSync::UserSync(TDM_BS2API& api, const TAPIRegistry& reg, const RunSettings& run, const Account& account)
     : api_(api), reg_(reg), run_(run), account_(account) {}
 
+// Every line here quotes outside text (names, titles, e-mails, ids, cards from Skello or BioStar 2): it
+// stays one line, its control characters made visible.
 void UserSync::log(const std::string& line) const {
-  TAppService::GuardarLog(line);
+  TAppService::GuardarLog(textcodec::visibleControls(line));
 }
 
 void UserSync::Apply(WantedUser& wanted) {
@@ -146,15 +149,15 @@ void UserSync::CardStep(const TUser& current, const std::string& csn) {
   }
 
   const std::string new_card_id = NewCsnCard(csn);
-  std::string card_list;
   if (new_card_id.empty()) {
-    card_list = "\"cards\":[" + others + "]";
+    // Without the new card the user keeps the cards it has: its badge goes on working.
     log(cantAssign(current.UserId(), csn));
-  } else if (others.empty()) {
-    card_list = "\"cards\":[" + cardRef(new_card_id) + "]";
-  } else {
-    card_list = "\"cards\":[" + cardRef(new_card_id) + "," + others + "]";
+    log("ERR: MOD (CARD): User.Id=" + current.UserId() + " --> the CSN card \"" + csn +
+        "\" could not be created; the user keeps its cards");
+    return;
   }
+  const std::string card_list = others.empty() ? "\"cards\":[" + cardRef(new_card_id) + "]"
+                                               : "\"cards\":[" + cardRef(new_card_id) + "," + others + "]";
 
   TResponse response;
   api_.putUser(response, current.UserId(), "{\"User\": {" + card_list + "}}");
@@ -181,7 +184,14 @@ void UserSync::Create(WantedUser& wanted) {
 
   TResponse response;
   api_.addUser(response, wanted_user, true);
-  if (run_.debug) log("NEW: " + response.endpoint);
+  if (run_.debug) {
+    // The request trace: its own two lines (method and address, then the body), each kept to one line.
+    const auto split = response.endpoint.find("\r\n");
+    TAppService::GuardarLog("NEW: " + textcodec::visibleControls(response.endpoint.substr(0, split)) +
+                            (split == std::string::npos
+                                 ? ""
+                                 : "\r\n" + textcodec::visibleControls(response.endpoint.substr(split + 2))));
+  }
   if (!response.ok) {
     log("ERR: NEW: " + wanted_user.UserId() + " / " + wanted_user.Name() + " --> " + refusal(response));
     return;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -52,15 +53,19 @@ void inform(const Notification& n, TDM_apiMorvaneKeepAlive& vendor, const TAPIRe
   try {
     const std::string configured = reg.ReadString(n.addresses_name);
     const std::string recipients = blank(configured) ? user.email : configured;
+    // Name, id and addresses come from BioStar 2: on one line in the log, as text in the HTML body.
+    const auto visible = textcodec::visibleControls;
     if (blank(recipients)) {
       logQuietly("ERROR: \"Employee eMail NOT FOUND\" on sending \"" + std::string(n.kind) + "\" eMail to " +
-                 user.name + " (Id." + user.id + "): " + text);
+                 visible(user.name) + " (Id." + visible(user.id) + "): " + visible(text));
       return;
     }
-    const std::string body = n.heading + user.name + " (Id." + user.id + ")<br>" + text + "</p>";
+    const auto html = textcodec::htmlEscape;
+    const std::string body =
+        n.heading + html(user.name) + " (Id." + html(user.id) + ")<br>" + html(text) + "</p>";
     std::string error;
     if (!vendor.SendEmail(recipients, n.subject, body, error)) throw std::runtime_error(error);
-    TAppService::GuardarLog("+ Send Email to \"" + recipients + "\" on \"" + n.kind + "\"");
+    TAppService::GuardarLog("+ Send Email to \"" + visible(recipients) + "\" on \"" + n.kind + "\"");
   } catch (const std::exception& e) {
     logQuietly(std::string("ERROR \"") + n.operation + "\" = " + e.what());
   }

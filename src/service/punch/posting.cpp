@@ -9,6 +9,7 @@
 
 #include "platform/iso_time.h"
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
 #include "service/punch/notifications.h"
@@ -70,8 +71,8 @@ bool withinWorktime(const std::string& start, int hours, const std::string& t) {
 }
 
 std::string resultTail(const Posting& p) {
-  return " of employee_id=\"" + p.employee + "\" returns --> clock_id=\"" + p.state.id + "\" and break=\"" +
-         p.state.breaks + "\"";
+  return " of employee_id=\"" + textcodec::visibleControls(p.employee) + "\" returns --> clock_id=\"" +
+         p.state.id + "\" and break=\"" + p.state.breaks + "\"";
 }
 
 void logResult(const Posting& p, const std::string& action) {
@@ -131,8 +132,8 @@ void autoOut(Posting& p) {
     const std::string span = "worktime from \"" + p.state.start_time + "\" to \"" + p.datetime +
                              "\" exceeded the " + std::to_string(limit) +
                              " hours set as \"Maximum Worktime\"";
-    TAppService::GuardarLog("AUTO_OUT: Cannot increase worktime for employee \"" + p.employee +
-                            "\" because " + span);
+    TAppService::GuardarLog("AUTO_OUT: Cannot increase worktime for employee \"" +
+                            textcodec::visibleControls(p.employee) + "\" because " + span);
     p.clockNotSent("Unable to Sent \"Clock-Out\": Cannot increase worktime because " + span);
   } catch (const std::exception& e) {
     TAppService::GuardarLog(std::string("AUTO_OUT ERROR\" = ") + e.what());
@@ -174,8 +175,8 @@ void act(Posting& p, const std::string& action, const std::string& location_id) 
     clockBreak(p);
   } else {
     TAppService::GuardarLog("**** UNKNOWN TNAKEY_URL = \"clock_" + action + "\" with employee_id=\"" +
-                            p.employee + "\", clock_id=\"" + p.state.id + "\", break=\"" + p.state.breaks +
-                            "\"");
+                            textcodec::visibleControls(p.employee) + "\", clock_id=\"" + p.state.id +
+                            "\", break=\"" + p.state.breaks + "\"");
     return;
   }
   logResult(p, action);
@@ -191,7 +192,8 @@ std::optional<int> searchAccount(TBS2_TemplateService_Service& service, const TA
     TResponse response;
     service.DM_BS2API().getUser(response, usr, user_id);
     if (!response.ok) {
-      TAppService::GuardarLog("ERROR: User.Id.\"" + user_id + "\" Not Exists in Biostar");
+      TAppService::GuardarLog("ERROR: User.Id.\"" + textcodec::visibleControls(user_id) +
+                              "\" Not Exists in Biostar");
       return std::nullopt;
     }
     // The counter is not reset between fields: the first field that names an account decides, and a
@@ -204,7 +206,8 @@ std::optional<int> searchAccount(TBS2_TemplateService_Service& service, const TA
       }
     }
   } catch (const std::exception& e) {
-    TAppService::GuardarLog("ERR PostFitxatge on Reading User.Id. " + user_id + " - " + e.what());
+    TAppService::GuardarLog("ERR PostFitxatge on Reading User.Id. " + textcodec::visibleControls(user_id) +
+                            " - " + e.what());
   }
   return std::nullopt;
 }
@@ -229,7 +232,8 @@ void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg
   const std::optional<int> account = FindUserAccount(service, reg, user.id, &p.account);
   const bool debug = reg.ReadBool(settings::CB_use_debug_info_in_log_file);
   if (!account) {
-    const std::string line = "ERR PostFitxatge - User.Id. " + user.id + " without assigned account";
+    const std::string line =
+        "ERR PostFitxatge - User.Id. " + textcodec::visibleControls(user.id) + " without assigned account";
     if (debug) {
       TAppService::GuardarError("##_account_assigned=False## [account_num=" + std::to_string(p.account) +
                                 "] " + line);
@@ -241,7 +245,8 @@ void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg
   p.state = service.dmDDBB().GetActiveUserClock(p.employee);
   if (debug) {
     TAppService::GuardarLog("DEBUG \"PostFitxatge:\" [account_num=" + std::to_string(p.account) +
-                            "] user_id=" + user.id + ", user_id_to_skello=" + p.employee +
+                            "] user_id=" + textcodec::visibleControls(user.id) +
+                            ", user_id_to_skello=" + textcodec::visibleControls(p.employee) +
                             " --> endpoint=" + readText(reg, settings::endpoint_clocks));
   }
   act(p, action, location_id);
@@ -259,7 +264,7 @@ void PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& 
   } catch (const TDM_apiSKELLO::NoAnswer&) {
     throw;
   } catch (const std::exception& e) {
-    throw std::runtime_error("ERR.PF [User Id. " + punch.user_id + "] - " + punch.datetime +
-                             " - tnakey=" + action + ": " + e.what());
+    throw std::runtime_error("ERR.PF [User Id. " + textcodec::visibleControls(punch.user_id) + "] - " +
+                             punch.datetime + " - tnakey=" + action + ": " + e.what());
   }
 }

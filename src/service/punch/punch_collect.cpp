@@ -7,6 +7,7 @@
 
 #include "platform/iso_time.h"
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
 #include "service/punch/punch_store.h"
@@ -142,8 +143,8 @@ class DeviceReader {
 
   void stopReading(const TMarcatge& event, const std::string& message) {
     TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": reading STOPPED at the event of " +
-                            event.Datetime() + " of user \"" + event.User.Id() + "\" (" + message +
-                            "); it and the later events are read again next run");
+                            event.Datetime() + " of user \"" + textcodec::visibleControls(event.User.Id()) +
+                            "\" (" + message + "); it and the later events are read again next run");
   }
 
   TBS2_TemplateService_Service& service_;

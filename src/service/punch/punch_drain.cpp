@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
 #include "service/punch/posting.h"
@@ -31,10 +32,13 @@ void logFailure(const std::exception& e, int& errors) {
 }
 
 void logDebug(const QueuedPunch& punch) {
-  TAppService::GuardarLog("DEGUB \"BBDD PostFitxatge:\": \r\nuser_id=" + punch.user_id +
-                          " / user_name=" + punch.user_name + " / tnakey=" + punch.tnakey +
-                          " / datetime=" + punch.datetime + " / user_group_id=" + punch.user_group_id +
-                          " / user_title" + punch.user_title + " / device_id=" + punch.device_id);
+  // The values come from BioStar 2: kept on the second line of this message.
+  TAppService::GuardarLog(
+      "DEGUB \"BBDD PostFitxatge:\": \r\n" +
+      textcodec::visibleControls("user_id=" + punch.user_id + " / user_name=" + punch.user_name +
+                                 " / tnakey=" + punch.tnakey + " / datetime=" + punch.datetime +
+                                 " / user_group_id=" + punch.user_group_id + " / user_title" +
+                                 punch.user_title + " / device_id=" + punch.device_id));
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ class TDM_BS2API {
   TDM_BS2API(const TDM_BS2API&) = delete;
   TDM_BS2API& operator=(const TDM_BS2API&) = delete;
 
+  // The bounds of every request: time-outs and the largest answer accepted (see bs2_api_session.cpp).
+  static http::Limits DefaultLimits();
+  void setLimits(const http::Limits& limits);
+
   // ---- Session and transport (bs2_api_session.cpp)
   // Builds scheme://t_ip:t_port/api/ and scheme://t_ip:t_ta_port/tna/, then logs in by address.
   Json Login(TResponse& response, bool isHTTPS, const std::string& t_ip, const std::string& t_port,
@@ -150,7 +154,7 @@ class TDM_BS2API {
   void applyTlsSettings();
 
   std::unique_ptr<http::Client> client_;
-  std::string last_answer_;  // text of the last answer (for the failure messages that quote it)
+  std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
   std::string bs_session_id;
   std::string url;
   std::string login_id;

@@ -69,24 +69,44 @@ TDM_BS2API::Json TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatge
   return answer;
 }
 
-std::string TDM_BS2API::getEventsExport(TResponse& response, const std::string& t_datetime_inici,
-                                        const std::string& t_datetime_fi, const std::string& t_evttyp,
-                                        const std::string& t_devices, int32_t t_limit) {
-  const std::string start = bs2::normaliseUtc(t_datetime_inici);
-  const std::string end = bs2::normaliseUtc(t_datetime_fi);
+namespace {
+
+// The export body; start and end as they are sent (UTC).
+std::string exportBody(const std::string& start, const std::string& end, const std::string& t_evttyp,
+                       const std::string& t_devices, int32_t t_limit) {
   const std::string type_condition = t_evttyp == "all" ? "" : "," + eventTypeCondition(t_evttyp);
   const std::string device_condition =
       t_devices == "all" ? "" : ",{\"column\":\"device_id\",\"operator\":0,\"values\":[" + t_devices + "]}";
-  const std::string body =
-      std::string("{\"Query\":{\"limit\":") + std::to_string(t_limit) + "," + "\"conditions\":[" +
-      "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" + start + "\",\"" + end + "\"]}" +
-      device_condition + type_condition + "]," +
-      "\"columns\": [\"datetime\",\"door_id.name\",\"device_id.id\",\"device_id.name\",\"user_group_id\","
-      "\"user_id\",\"event_type_id\",\"tna_key\"]," +
-      "\"headers\": [\"Date\",\"Door\",\"Device ID\",\"Device\",\"User Group\",\"User\",\"Event\",\"TNA "
-      "Key\"]," +
-      "\"orders\": [{\"column\": \"datetime\",\"descending\": false}]" + "}" + "}";
+  return std::string("{\"Query\":{\"limit\":") + std::to_string(t_limit) + "," + "\"conditions\":[" +
+         "{\"column\": \"datetime\",\"operator\": 3,\"values\": [\"" + start + "\",\"" + end + "\"]}" +
+         device_condition + type_condition + "]," +
+         "\"columns\": [\"datetime\",\"door_id.name\",\"device_id.id\",\"device_id.name\",\"user_group_id\","
+         "\"user_id\",\"event_type_id\",\"tna_key\"]," +
+         "\"headers\": [\"Date\",\"Door\",\"Device ID\",\"Device\",\"User Group\",\"User\",\"Event\",\"TNA "
+         "Key\"]," +
+         "\"orders\": [{\"column\": \"datetime\",\"descending\": false}]" + "}" + "}";
+}
+
+}  // namespace
+
+std::string TDM_BS2API::getEventsExport(TResponse& response, const std::string& t_datetime_inici,
+                                        const std::string& t_datetime_fi, const std::string& t_evttyp,
+                                        const std::string& t_devices, int32_t t_limit) {
+  // A date that does not parse goes into the body as it was given, and the export fails with that body.
+  std::string date_error;
+  auto utc = [&date_error](const std::string& text) {
+    try {
+      return bs2::normaliseUtc(text);
+    } catch (const std::exception& e) {
+      if (date_error.empty()) date_error = e.what();
+      return bs2::esc(text);
+    }
+  };
+  const std::string start = utc(t_datetime_inici);
+  const std::string end = utc(t_datetime_fi);
+  const std::string body = exportBody(start, end, t_evttyp, t_devices, t_limit);
   try {
+    if (!date_error.empty()) throw std::runtime_error(date_error);
     Json answer = request("POST", "events/export", body);
     ParseResponse(response, answer);
     if (!response.ok || bs2::member(answer, "File") == nullptr) return "";

@@ -2,6 +2,7 @@
 // the text sanitizers.
 #include <stdexcept>
 
+#include "platform/text_codec.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -9,8 +10,12 @@
 
 namespace {
 
-constexpr long kConnectTimeoutSeconds = 60;
-constexpr long kReadTimeoutSeconds = 60;
+// 60 s to connect and 60 s without data, as before; 3 minutes in all, for the slowest real answers (an
+// event export over many days on a busy server). 8 MB holds 3000 events of a device (about 1.2 MB at some
+// 400 bytes each) with room to spare, and the user lists of the settings program for some 5000 users; a
+// hostile answer then costs at most those 8 MB, once.
+constexpr http::Limits kLimits{
+    .connect_seconds = 60, .idle_seconds = 60, .total_seconds = 180, .max_answer_bytes = 8u << 20};
 const char* const kAccept = "application/json, text/plain; q=0.9, text/html;q=0.8,";
 const char* const kAcceptCharset = "utf-8, *;q=0.8";
 const char* const kJson = "application/json";
@@ -18,7 +23,7 @@ const char* const kJson = "application/json";
 jsonpath::Json objectAnswer(const std::string& body) {
   jsonpath::Json document = jsonpath::parse(body);
   if (!document.is_object())
-    throw std::runtime_error("The answer is not a JSON object: " + body.substr(0, 200));
+    throw std::runtime_error("The answer is not a JSON object: " + textcodec::excerpt(body));
   return document;
 }
 
@@ -38,11 +43,19 @@ std::string replaceEach(std::string text, std::string_view characters, const cha
 }  // namespace
 
 TDM_BS2API::TDM_BS2API() : client_(std::make_unique<http::Client>()) {
-  client_->setTimeouts(kConnectTimeoutSeconds, kReadTimeoutSeconds);
+  client_->setLimits(kLimits);
   client_->setErrorStatusHook(&TDM_BS2API::RESTRequestHTTPProtocolError);
 }
 
 TDM_BS2API::~TDM_BS2API() = default;
+
+http::Limits TDM_BS2API::DefaultLimits() {
+  return kLimits;
+}
+
+void TDM_BS2API::setLimits(const http::Limits& limits) {
+  client_->setLimits(limits);
+}
 
 void TDM_BS2API::RESTRequestHTTPProtocolError(const http::Response& answer) {
   if (answer.status == 400 || answer.status == 401) return;
@@ -61,7 +74,7 @@ http::Response TDM_BS2API::send(http::Request req) {
   last_answer_.clear();
   try {
     http::Response answer = client_->send(req);
-    last_answer_ = answer.body;
+    last_answer_ = textcodec::excerpt(answer.body);
     return answer;
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
@@ -97,7 +110,8 @@ void TDM_BS2API::ParseResponse(TResponse& response, const Json& document) {
           response.code = jsonpath::text(value);
           response.ok = response.code == "0";
         } else if (member == "message") {
-          response.message = jsonpath::text(value);
+          // The server's text ends up in log lines and messages: kept to one line of a few hundred bytes.
+          response.message = textcodec::excerpt(jsonpath::text(value));
         }
       }
     }

@@ -129,7 +129,7 @@ TDM_BS2API::Json TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usr
     }
     return answer;
   } catch (const std::exception& e) {
-    const std::string answer_text = answered ? jsonpath::dump(answer) : last_answer_;
+    const std::string answer_text = answered ? textcodec::excerpt(jsonpath::dump(answer)) : last_answer_;
     throw std::runtime_error(url + "users?" + parameters + kCrLf + answer_text + kCrLf + e.what());
   }
 }
@@ -151,7 +151,7 @@ TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std:
 std::string TDM_BS2API::getUser(const std::string& t_user_id) {
   Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
   const Json* user = bs2::member(answer, "User");
-  if (user == nullptr) throw UserUnknown("ERROR: JSON->" + jsonpath::dump(answer));
+  if (user == nullptr) throw UserUnknown("ERROR: JSON->" + textcodec::excerpt(jsonpath::dump(answer)));
   return jsonpath::dump(*user);
 }
 

@@ -89,8 +89,24 @@ std::unique_ptr<TAPIRegistry> TAPIRegistry::Create(const std::string& carpeta, b
   } catch (const RegistryOpenError&) {
     throw;
   } catch (const std::exception& e) {
-    throw RegistryOpenError(message, e.what());
+    // The store's own reason ("database is locked", "file is not a database", ...) follows the message.
+    throw RegistryOpenError(message + ": " + e.what(), e.what());
   }
+}
+
+std::unique_ptr<TAPIRegistry> TAPIRegistry::OpenReadOnly(const std::string& carpeta) {
+  const std::string folder = kServicesFolder + carpeta;
+  const std::string message = "Error opening \\" + folder;
+  bool exists = false;
+  std::shared_ptr<ConfigHive> hive;
+  try {
+    hive = ConfigHive::openReadOnly();
+    exists = hive->folderExists(folder);
+  } catch (const std::exception& e) {
+    throw RegistryOpenError(message + ": " + e.what(), e.what());
+  }
+  if (!exists) throw RegistryOpenError(message, "the folder does not exist in " + hive->file());
+  return std::unique_ptr<TAPIRegistry>(new TAPIRegistry(std::move(hive), folder));
 }
 
 // ---- Class-level shortcuts: one key per call, freed also when the operation fails.

@@ -10,8 +10,9 @@
 
 class ConfigHive;  // platform/config_hive.h
 
-// The folder cannot be opened or created. what() is the store's own message
-// ("Error opening \SYSTEM\CurrentControlSet\Services\" + carpeta); cause() says why, for operators.
+// The folder cannot be opened or created. what() is "Error opening \SYSTEM\CurrentControlSet\Services\" +
+// carpeta, followed by ": " and the store's own reason when the store failed; cause() is that reason (or
+// why a folder opened without creating it is missing).
 class RegistryOpenError : public std::runtime_error {
  public:
   RegistryOpenError(const std::string& message, std::string cause)
@@ -36,6 +37,9 @@ class TAPIRegistry {
   // Opens the folder "SYSTEM\CurrentControlSet\Services\" + carpeta; creates it when CanCreate.
   // Failure: "Error opening \SYSTEM\CurrentControlSet\Services\" + carpeta.
   static std::unique_ptr<TAPIRegistry> Create(const std::string& carpeta, bool CanCreate);
+  // Opens an existing folder for reading only: creates no hive file, hive folder or configuration folder,
+  // and works on a hive that is readable but not writable; writes through it fail. Failure as Create.
+  static std::unique_ptr<TAPIRegistry> OpenReadOnly(const std::string& carpeta);
   ~TAPIRegistry();
 
   // Class-level shortcuts: open the folder (creating it), one read or write, close.

@@ -1,7 +1,6 @@
 #include "shared/foundation/settings_index.h"
 
 #include <cctype>
-#include <regex>
 #include <utility>
 
 namespace settings {
@@ -218,40 +217,64 @@ const std::vector<SettingInfo> kIndex = {
      "version upgrade, bottom panel", "\"CAT\", \"ENG\" or \"ESP\""},
 };
 
-std::string regexFor(std::string_view pattern) {
-  static const std::string kJobNames = "(" + job_refresh_punch + "|" + job_refresh_users + ")";
-  static const std::vector<std::pair<std::string_view, std::string_view>> placeholders = {
-      {"<n>", "[0-9]+"},  {"<i>", "[0-9]+"},    {"<code>", "[0-9]+"},
-      {"<dev>", "[^_]+"}, {"<group>", "[^_]+"}, {"<J>", kJobNames},
+// A pattern's placeholders: what one of them stands for.
+enum class Slot { None, Digits, NoUnderscore, Job };
+
+Slot slotAt(std::string_view pattern, size_t i, size_t& length) {
+  static const std::pair<std::string_view, Slot> placeholders[] = {
+      {"<n>", Slot::Digits},         {"<i>", Slot::Digits},           {"<code>", Slot::Digits},
+      {"<dev>", Slot::NoUnderscore}, {"<group>", Slot::NoUnderscore}, {"<J>", Slot::Job},
   };
-  std::string out;
-  for (size_t i = 0; i < pattern.size();) {
-    bool replaced = false;
-    for (const auto& [token, expression] : placeholders) {
-      if (pattern.substr(i, token.size()) == token) {
-        out += expression;
-        i += token.size();
-        replaced = true;
-        break;
-      }
+  for (const auto& [token, slot] : placeholders) {
+    if (pattern.substr(i, token.size()) == token) {
+      length = token.size();
+      return slot;
     }
-    if (replaced) continue;
-    const char c = pattern[i++];
-    if (!std::isalnum(static_cast<unsigned char>(c))) out += '\\';
-    out += c;
   }
-  return out;
+  return Slot::None;
 }
 
-const std::vector<std::regex>& matchers() {
-  static const std::vector<std::regex> all_matchers = [] {
-    std::vector<std::regex> out;
-    out.reserve(kIndex.size());
-    for (const auto& entry : kIndex)
-      out.emplace_back(regexFor(entry.name), std::regex::ECMAScript | std::regex::icase);
-    return out;
-  }();
-  return all_matchers;
+bool sameLetter(char a, char b) {
+  return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (!sameLetter(text[i], prefix[i])) return false;
+  return true;
+}
+
+// Whether `text` matches `pattern` (case-insensitive): literal characters match themselves, <n> <i> <code>
+// one or more digits, <dev> <group> one or more characters other than "_", <J> a job name. The recursion
+// goes one level per placeholder of the pattern (at most three), never per character of the text.
+bool matches(std::string_view pattern, std::string_view text) {
+  size_t p = 0, t = 0;
+  while (p < pattern.size()) {
+    size_t token = 0;
+    const Slot slot = slotAt(pattern, p, token);
+    if (slot == Slot::None) {
+      if (t >= text.size() || !sameLetter(pattern[p], text[t])) return false;
+      ++p;
+      ++t;
+      continue;
+    }
+    const std::string_view rest = pattern.substr(p + token);
+    if (slot == Slot::Job) {
+      for (const std::string& job : {job_refresh_punch, job_refresh_users})
+        if (startsWithNoCase(text.substr(t), job) && matches(rest, text.substr(t + job.size()))) return true;
+      return false;
+    }
+    auto fits = [slot](char c) {
+      return slot == Slot::Digits ? std::isdigit(static_cast<unsigned char>(c)) != 0 : c != '_';
+    };
+    size_t run = 0;
+    while (t + run < text.size() && fits(text[t + run])) ++run;
+    for (size_t taken = run; taken >= 1; --taken)
+      if (matches(rest, text.substr(t + taken))) return true;
+    return false;
+  }
+  return t == text.size();
 }
 
 // The pattern with its placeholders ("<n>", "<dev>", ...) replaced by the values, in order.
@@ -277,10 +300,8 @@ const std::vector<SettingInfo>& all() {
 }
 
 const SettingInfo* find(std::string_view name) {
-  const auto& all_matchers = matchers();
-  const std::string text(name);
-  for (size_t i = 0; i < kIndex.size(); ++i)
-    if (std::regex_match(text, all_matchers[i])) return &kIndex[i];
+  for (const auto& entry : kIndex)
+    if (matches(entry.name, name)) return &entry;
   return nullptr;
 }
 

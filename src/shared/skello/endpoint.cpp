@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "platform/http_client.h"
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -44,7 +46,8 @@ void guarded(const char* prefix, Fn&& fn) {
 const Json& member(const Json& answer, const char* path) {
   const Json* found = jsonpath::find(answer, path);
   if (found == nullptr)
-    throw std::runtime_error("the answer has no \"" + std::string(path) + "\": " + jsonpath::dump(answer));
+    throw std::runtime_error("the answer has no \"" + std::string(path) +
+                             "\": " + textcodec::excerpt(jsonpath::dump(answer)));
   return *found;
 }
 

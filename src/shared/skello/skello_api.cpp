@@ -4,6 +4,7 @@
 
 #include "platform/http_client.h"
 #include "platform/json_path.h"
+#include "platform/text_codec.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"
@@ -14,7 +15,11 @@ namespace {
 const std::string kMarker = "no_ha_passat_per_restrequesthttpprtocolerror";
 const std::string kTokenExpired = "TOKEN_EXPIRED";
 const std::string kJwtPrefix = "ERROR SKELLO -> POST: \"jwt_token\": ";
-constexpr long kTimeoutSeconds = 60;
+// 60 s to connect and 60 s without data, as before; 2 minutes in all, well beyond a real Skello answer. A
+// page of employees is a few hundred KB at most and a clock answer a few hundred bytes: 4 MB is ample and
+// keeps a hostile answer small.
+constexpr http::Limits kLimits{
+    .connect_seconds = 60, .idle_seconds = 60, .total_seconds = 120, .max_answer_bytes = 4u << 20};
 
 // An HTTP error answer, after the last-answer record was filled.
 class HttpFailure : public std::runtime_error {
@@ -55,6 +60,12 @@ std::string bodyJsonText(const std::string& body) {
   return jsonpath::dump(parsed);
 }
 
+// The last-answer record of an error answer; the status text is outside text, kept short.
+TDM_apiSKELLO::LastAnswer answerRecord(const http::Response& response) {
+  return {std::to_string(response.status), textcodec::excerpt(response.status_text, 100),
+          bodyJsonText(response.body)};
+}
+
 jsonpath::Json bodyJson(const std::string& body) {
   if (body.empty()) return jsonpath::Json::object();
   auto parsed = jsonpath::tryParse(body);
@@ -93,10 +104,18 @@ struct TDM_apiSKELLO::Answer {
 };
 
 TDM_apiSKELLO::TDM_apiSKELLO(LogFn log) : client_(std::make_unique<http::Client>()), log_(std::move(log)) {
-  client_->setTimeouts(kTimeoutSeconds, kTimeoutSeconds);
+  client_->setLimits(kLimits);
 }
 
 TDM_apiSKELLO::~TDM_apiSKELLO() = default;
+
+http::Limits TDM_apiSKELLO::DefaultLimits() {
+  return kLimits;
+}
+
+void TDM_apiSKELLO::setLimits(const http::Limits& limits) {
+  client_->setLimits(limits);
+}
 
 void TDM_apiSKELLO::setLog(LogFn log) {
   log_ = std::move(log);
@@ -163,9 +182,9 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
     throw NoResponse(e.what());
   }
   if (response.status >= 400) {
-    last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body)};
+    last_ = answerRecord(response);
     if (isTokenExpired(response.status)) throw HttpFailure(response.status, kTokenExpired);
-    throw HttpFailure(response.status, "HTTPProtocolError = " + last_.body);
+    throw HttpFailure(response.status, "HTTPProtocolError = " + textcodec::excerpt(last_.body));
   }
   return Answer{bodyJson(response.body)};
 }
@@ -193,15 +212,15 @@ void TDM_apiSKELLO::fetchToken() {
       throw;
     }
     if (response.status >= 400) {
-      last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body)};
+      last_ = answerRecord(response);
       no_usable_answer = isTransient(response.status);
       if (response.status == 401 || response.status == 403) throw std::runtime_error(kTokenExpired);
-      throw std::runtime_error("HTTPProtocolError = " + last_.body);
+      throw std::runtime_error("HTTPProtocolError = " + textcodec::excerpt(last_.body));
     }
     auto answer = bodyJson(response.body);
     if (!answer.is_object() || !answer.contains("access_token")) {
       throw std::runtime_error("ERROR SKELLO -> POST \"jwt_token\": JSON Return = \"" +
-                               jsonpath::dump(maskSecretMembers(answer)) + "\"");
+                               textcodec::excerpt(jsonpath::dump(maskSecretMembers(answer))) + "\"");
     }
     TAPIRegistry::SetString(folder, settings::skelloApiAccessToken(current_account_),
                             TCrypt::Scramble(jsonpath::text(answer["access_token"])));
@@ -221,13 +240,13 @@ std::string TDM_apiSKELLO::Get(int _account_num, const std::string& _url, bool j
   } catch (const HttpFailure& e) {
     if (!isTokenExpired(e.status)) {
       throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                     " / " + last_.status_text + "\r\n" + last_.body + "\r\n" +
-                                     "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                     " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
+                                     "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
     }
   } catch (const std::exception& e) {
     throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                   " / " + last_.status_text + "\r\n" + last_.body + "\r\n" +
-                                   "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                   " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
+                                   "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
   }
   try {
     fetchToken();

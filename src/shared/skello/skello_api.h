@@ -9,7 +9,8 @@
 
 namespace http {
 class Client;
-}
+struct Limits;
+}  // namespace http
 
 class TDM_apiSKELLO {
  public:
@@ -36,6 +37,9 @@ class TDM_apiSKELLO {
   TDM_apiSKELLO& operator=(const TDM_apiSKELLO&) = delete;
 
   void setLog(LogFn log);
+  // The bounds of every request: time-outs and the largest answer accepted (see skello_api.cpp).
+  static http::Limits DefaultLimits();
+  void setLimits(const http::Limits& limits);
 
   // GET of an absolute URL for account _account_num; the answer JSON, indented by 2 when json_format.
   std::string Get(int _account_num, const std::string& _url, bool json_format);

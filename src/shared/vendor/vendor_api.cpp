@@ -29,19 +29,28 @@ auto prefixed(const std::string& prefix, Fn&& fn) -> decltype(fn()) {
   }
 }
 
-// The vendor service is called before every job run on the service thread: a hung connection must never
-// stall the service, so its calls get the same limits as the other clients.
-constexpr long kConnectTimeoutSeconds = 60;
-constexpr long kReadTimeoutSeconds = 60;
+// The vendor service is called before every job run on the service thread: a hung or dripping connection
+// must never stall the service. 60 s to connect, 60 s without data and 60 s in all; its answers are a
+// status, a message and Base64 remote requests of a few KB, so 1 MB is ample.
+constexpr http::Limits kLimits{
+    .connect_seconds = 60, .idle_seconds = 60, .total_seconds = 60, .max_answer_bytes = 1u << 20};
 
 }  // namespace
 
 TDM_apiMorvaneKeepAlive::TDM_apiMorvaneKeepAlive() : client_(std::make_unique<http::Client>()) {
-  client_->setTimeouts(kConnectTimeoutSeconds, kReadTimeoutSeconds);
+  client_->setLimits(kLimits);
   if (appIdentityReady()) BasicAuth();
 }
 
 TDM_apiMorvaneKeepAlive::~TDM_apiMorvaneKeepAlive() = default;
+
+http::Limits TDM_apiMorvaneKeepAlive::DefaultLimits() {
+  return kLimits;
+}
+
+void TDM_apiMorvaneKeepAlive::setLimits(const http::Limits& limits) {
+  client_->setLimits(limits);
+}
 
 void TDM_apiMorvaneKeepAlive::BasicAuth() {
   try {
@@ -97,12 +106,13 @@ nlohmann::ordered_json TDM_apiMorvaneKeepAlive::PostToService(const std::string&
       // RESTRequestHTTPProtocolError
       const bool json = !response.body.empty() && !document.is_discarded();
       throw std::runtime_error("HTTPProtocolError = " +
-                               (json ? jsonpath::dump(document) : std::string("{}")));
+                               (json ? textcodec::excerpt(jsonpath::dump(document)) : std::string("{}")));
     }
-    if (document.is_discarded()) throw std::runtime_error("the answer is not JSON: " + response.body);
+    if (document.is_discarded())
+      throw std::runtime_error("the answer is not JSON: " + textcodec::excerpt(response.body));
     if (!jsonpath::toBool(jsonpath::getText(document, "result"))) {
-      throw std::runtime_error(jsonpath::getTextOr(document, "status", "") + ": " +
-                               jsonpath::getTextOr(document, "message", ""));
+      throw std::runtime_error(textcodec::excerpt(jsonpath::getTextOr(document, "status", "")) + ": " +
+                               textcodec::excerpt(jsonpath::getTextOr(document, "message", "")));
     }
     return document;
   } catch (const std::exception& e) {
@@ -227,8 +237,9 @@ bool TDM_apiMorvaneKeepAlive::SendEmail(const std::string& _emails, const std::s
       url = serviceUrl();
     } catch (const std::exception&) {
     }
+    // The body may hold a whole log file: the message quotes its beginning and its size.
     throw std::runtime_error(std::string("ERROR POST-> apiMorvaneKeepAlive.send_email:") + e.what() + "\r\n" +
-                             url + "/send_email" + "\r\n" + body);
+                             url + "/send_email" + "\r\n" + textcodec::excerpt(body, 1000));
   }
 }
 

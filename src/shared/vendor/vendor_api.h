@@ -11,7 +11,8 @@
 
 namespace http {
 class Client;
-}
+struct Limits;
+}  // namespace http
 
 class TDM_apiMorvaneKeepAlive {
  public:
@@ -21,6 +22,10 @@ class TDM_apiMorvaneKeepAlive {
   ~TDM_apiMorvaneKeepAlive();
   TDM_apiMorvaneKeepAlive(const TDM_apiMorvaneKeepAlive&) = delete;
   TDM_apiMorvaneKeepAlive& operator=(const TDM_apiMorvaneKeepAlive&) = delete;
+
+  // The bounds of every request: time-outs and the largest answer accepted (see vendor_api.cpp).
+  static http::Limits DefaultLimits();
+  void setLimits(const http::Limits& limits);
 
   // Reads vendor-service-user / vendor-service-password (scrambled) and attaches them.
   // Failure: "ERROR BasicAuth:" + message.

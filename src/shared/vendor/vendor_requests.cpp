@@ -99,7 +99,8 @@ void TDM_apiMorvaneKeepAlive::handleRequests(const nlohmann::ordered_json& reque
 void TDM_apiMorvaneKeepAlive::SendLogFile(const std::string& request_name, const std::string& file_path) {
   try {
     std::string body = "<p>";
-    for (const auto& line : logFileLines(file_path)) body += line + "<br>";
+    // The lines hold outside text (names, answers): escaped, so that they cannot add markup to the mail.
+    for (const auto& line : logFileLines(file_path)) body += textcodec::htmlEscape(line) + "<br>";
     body += "</p>";
     const auto bracket = request_name.find(']');
     const auto addresses = bracket == std::string::npos ? std::string() : request_name.substr(bracket + 1);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "service/admin/status_cmd.h"
+#include "service/admin/status_report.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/crypt.h"
 #include "shared/foundation/settings_index.h"
@@ -160,7 +162,82 @@ TEST_F(AdminCliTest, DeleteAndGetOfAMissingValue) {
   const CliResult get = config({"get", "language"});
   EXPECT_EQ(get.status, 1);
   EXPECT_NE(get.err.find("no value language"), std::string::npos) << get.err;
-  EXPECT_EQ(config({"delete", "language"}).status, 0);  // a missing value is not an error
+  const CliResult del = config({"delete", "language"});
+  EXPECT_EQ(del.status, 1);  // a missing value is said so
+  EXPECT_NE(
+      del.err.find("no value language in SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF; nothing "
+                   "was deleted"),
+      std::string::npos)
+      << del.err;
+}
+
+// Input from the command line or an import file that must be refused clearly, never crash, and change
+// nothing: one row per case.
+TEST_F(AdminCliTest, HostileInputIsRefusedWithItsReasonAndChangesNothing) {
+  ASSERT_EQ(config({"set", "language", "CAT"}).status, 0);
+  const std::string long_name(50000, 'n');
+  const std::string limit_name(16383, 'n');
+  struct Case {
+    const char* name;
+    admincli::Args args;
+    int status;
+    std::string err;  // part of the error output
+  };
+  const Case cases[] = {
+      {"set, a 50 000-character name", {"set", long_name, "x"}, 2, "the value name has 50000 characters"},
+      {"get, a 50 000-character name", {"get", long_name}, 2, "at most 16383 are allowed"},
+      {"delete, a 50 000-character name", {"delete", long_name}, 2, "at most 16383 are allowed"},
+      {"get, a name at the limit", {"get", limit_name}, 1, "no value nnnn"},
+      {"import, a NUL byte",
+       {"import", writeFile("nul.conf", std::string("language=ENG\nhelp=a\0b\n", 22))},
+       1,
+       "nul.conf:2: a NUL byte at column 7; nothing was imported"},
+      {"import, Latin-1 bytes",
+       {"import", writeFile("latin1.conf", "# ok\nlanguage=ENG\nbs2-userid=Jos\xe9\n")},
+       1,
+       "latin1.conf:3: bytes that are not UTF-8 at column 15; nothing was imported"},
+      {"import, a name over the limit",
+       {"import", writeFile("long.conf", long_name + "=1\n")},
+       1,
+       "long.conf:1: the value name has 50000 characters"},
+      {"delete, a missing name", {"delete", "no-such-value"}, 1, "no value no-such-value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult run = config(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err.substr(0, 300);
+    EXPECT_LT(run.err.size(), 400u);
+  }
+  // Nothing changed, and a listing still works (it runs the index lookup for every stored name).
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].text, "CAT");
+  EXPECT_EQ(config({"list"}).out, "language\ttext\tCAT\n");
+}
+
+// config get, config list and status only read: they create no hive, no folder, and read a hive that is
+// not theirs to write.
+TEST_F(AdminCliTest, ReadOnlyCommandsCreateNothing) {
+  namespace fs = std::filesystem;
+  const fs::path missing = hive_.folder() / "nowhere";
+  {
+    testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", (missing / "registry.db").string());
+    for (const admincli::Args& args : {admincli::Args{"list"}, admincli::Args{"get", "language"}}) {
+      SCOPED_TRACE(args[0]);
+      const CliResult run = config(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("Error opening \\SYSTEM\\CurrentControlSet\\Services\\BS2_Quendra_CONF"),
+                std::string::npos)
+          << run.err;
+    }
+    std::ostringstream out, err;
+    admincli::status({}, out, err, statusreport::UnitQuery{false, {}});
+    EXPECT_FALSE(fs::exists(missing)) << "a read-only command created the hive's folder";
+  }
+  // A hive with another folder only: the configuration folder is not created.
+  TAPIRegistry::SetString("BS2_Quendra_Service", "Description", "x");
+  EXPECT_EQ(config({"get", "language"}).status, 1);
+  EXPECT_THROW(TAPIRegistry::Create(kConf, false), RegistryOpenError);
 }
 
 TEST_F(AdminCliTest, ListShowsEveryValueOneLineEach) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/service_host.h"
 #include "shared/foundation/settings_index.h"
 #include "support/employee_scenario.h"
 
@@ -251,7 +252,22 @@ TEST_F(EmployeeRunTest, PageFailureStopsTheRunWithoutFigures) {
   EXPECT_TRUE(employeePages("org-2").empty());
   EXPECT_EQ(site.getString(settings::info_num_accounts), "old");
   EXPECT_FALSE(site.valueExists(settings::info_skello_users));
-  EXPECT_TRUE(site.logHasLine("START update-users: (1)"));  // no retention run: today's log is still there
+  EXPECT_TRUE(site.logHasLine("START update-users: (1)"));  // retention 0 keeps today's log
+}
+
+TEST_F(EmployeeRunTest, AStopRequestEndsTheRunBeforeTheNextEmployee) {
+  site.addEmployee(employee("A1", "Ana", "One"));
+  site.addEmployee(employee("A2", "Bea", "Two"));
+  svchost::requestStop();
+  site.runUsersJob();
+  svchost::resetStop();
+  EXPECT_FALSE(site.biostar().user("A1").has_value());
+  EXPECT_FALSE(site.biostar().user("A2").has_value());
+  EXPECT_TRUE(site.logHasLine(
+      "--> ERROR: PostUsuaris: service stop requested, the other employees wait for the next run"))
+      << site.logText();
+  EXPECT_TRUE(site.logHasLine("END update-users: (1)"));
+  EXPECT_FALSE(site.valueExists(settings::info_skello_users));
 }
 
 TEST_F(EmployeeRunTest, PageWithoutDataStopsTheRun) {
@@ -301,6 +317,16 @@ class EmployeeRetentionTest : public EmployeeRunTest {
 TEST_F(EmployeeRetentionTest, DeletesOldLogFilesWhenOn) {
   runLater(true, "30");
   EXPECT_FALSE(std::filesystem::exists(site.logFolder() / "old.txt"));
+}
+
+TEST_F(EmployeeRetentionTest, RunsAfterAFailedRunAndKeepsTodaysFilesAtZeroDays) {
+  site.skello().addFault(
+      employeetest::fault("/v1/employees", "GET", 500, "{\"error\":\"down\"}", "application/json"));
+  runLater(true, "0");
+  EXPECT_FALSE(std::filesystem::exists(site.logFolder() / "old.txt"));
+  EXPECT_EQ(site.logCount("--> ERROR: PostUsuaris: "), 1);
+  EXPECT_EQ(site.logCount("Log File \"old.txt\" DELETED"), 1) << site.logText();
+  EXPECT_TRUE(site.logHasLine("START update-users: (1)")) << "today's file was deleted";
 }
 
 TEST_F(EmployeeRetentionTest, KeepsThemWhenOffOrTheDaysAreUnreadable) {

@@ -253,23 +253,27 @@ TEST_F(EmployeeSyncTest, NewCsnCardReplacesOtherCsnCardsAndKeepsTheRest) {
   EXPECT_EQ(numbers, (std::vector<std::string>{"NEW-2", "W-9"}));
 }
 
-TEST_F(EmployeeSyncTest, CsnCardOfAnotherUserIsNotAssigned) {
+TEST_F(EmployeeSyncTest, CsnCardOfAnotherUserIsNotAssignedAndTheUserKeepsItsCards) {
   manageCards();
   site.addUser("OTHER", "Someone Else");
   site.biostar().addCard(employeetest::card("TAKEN", "OTHER"));
   site.addUser("E1", "Ana Lopez");
+  site.biostar().addCard(employeetest::card("OLD-1", "E1"));
   Json a = employee("E1", "Ana", "Lopez");
   a["badge"] = "TAKEN";
   addEmployee(a);
 
   site.runUsersJob();
 
-  const auto puts = putsOf("E1");
-  ASSERT_EQ(puts.size(), 1u);
-  EXPECT_EQ(puts[0].body, "{\"User\": {\"cards\":[]}}");
+  EXPECT_TRUE(putsOf("E1").empty());  // the old card is not taken away
   EXPECT_TRUE(site.logHasLine(
       " ->  User Id.:E1 -> Can't assign card: \"TAKEN\" is assigned or blocked on another User Id."));
-  EXPECT_TRUE(site.biostar().cardsOf("E1").empty());
+  EXPECT_TRUE(
+      site.logHasLine("ERR: MOD (CARD): User.Id=E1 --> the CSN card \"TAKEN\" could not be created; "
+                      "the user keeps its cards"))
+      << site.logText();
+  ASSERT_EQ(site.biostar().cardsOf("E1").size(), 1u);
+  EXPECT_EQ(site.biostar().cardByNumber("OLD-1")->user_id, "E1");
   EXPECT_EQ(site.biostar().cardByNumber("TAKEN")->user_id, "OTHER");
 }
 
