@@ -59,7 +59,7 @@ TFServiceStatus::TFServiceStatus(QWidget* parent, statusreport::UnitQuery query)
   layout->addWidget(LB_status_summary);
   layout->addWidget(M_service_status, 1);
   layout->addWidget(buttons);
-  resize(640, 420);
+  resize(780, 440);
 }
 
 QString TFServiceStatus::headline(const statusreport::Report& report) {
