@@ -26,6 +26,7 @@ class BottomPanelTest : public ::testing::Test {
   void TearDown() override { settingsui::setUrlOpener({}); }
   std::unique_ptr<TFMain> unlocked() {
     site.storeConnection();
+    site.storeSkelloAccount();  // the access button checks it before the application page opens
     auto window = site.open();
     EXPECT_TRUE(SettingsSite::login(*window));
     return window;

@@ -1,20 +1,28 @@
 #include "settings/app/main_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "settings/app/account_check.h"
 #include "settings/app/bottom_panel.h"
+#include "settings/app/command_line.h"
 #include "settings/app/off_ui_call.h"
 #include "settings/app/prompts.h"
 #include "settings/config/app_config.h"
-#include "shared/foundation/api_registry.h"
+#include "settings/pages/devices_ti.h"
+#include "settings/pages/options_list.h"
+#include "settings/pages/test_page.h"
+#include "settings/pages/user_groups_ti.h"
+#include "settings/pages/user_id_change.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
 
@@ -27,6 +35,19 @@ QWidget* newPage(QWidget* parent, const QString& name, const QString& accessible
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   return page;
+}
+
+// Puts a page's content in a frameless scroll area filling the page, so the window can be smaller than
+// the content (scroll bars then appear) and keeps the size the administrator gave it.
+template <class Content>
+Content* scrolled(QWidget* page, Content* content) {
+  auto* area = new QScrollArea(page);
+  area->setObjectName(page->objectName() + "_scroll");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(content);
+  page->layout()->addWidget(area);
+  return content;
 }
 
 }  // namespace
@@ -59,19 +80,25 @@ TFMain::TFMain(TSettingsModules& modules, const QStringList& arguments, QWidget*
   TC_->setCurrentWidget(TI_config_);
   // 4-6. The generated panels.
   FAppConfig_->API_Multi_APIKey("skello", "Multi-Account Access API SKELLO", "", true, "organisationId",
-                                "X-API-Key",
-                                [this](QPushButton* sender) { VerifySkelloAPIAccessClick(sender); });
+                                "X-API-Key", [this](QPushButton* sender) {
+                                  account_check_->VerifySkelloAPIAccessClick(sender,
+                                                                             sender->property("Tag").toInt());
+                                });
   FAppConfig_->TimerPeriodically_Afegir(QString::fromStdString(settings::job_refresh_punch), "Refresh punch",
                                         0, 5, 0, 0);
   FAppConfig_->TimerPeriodically_Afegir(QString::fromStdString(settings::job_refresh_users), "Refresh users",
                                         0, 30, 0, 2);
-  // 7-8. TI_Devices and TI_UserGroups are in TC_aplicacio (buildPages); their tabs fill them.
+  // 7-8. The devices tab and the user-group tab; the account check that fills them.
+  buildApplicationTabs();
+  buildAccountCheck();
   // 9. "language=" arguments.
   storeLanguageArguments(arguments);
   // 10. The bottom panel.
   FAppBottomPanel_->Inicialitzar(TC_, TI_config_, TI_aplicacio_, TI_test_, TI_user_id_change_, nullptr,
                                  TFHelp::helpMultiLanguage);
   FAppBottomPanel_->AddRefresh(FAppBottomPanel_->btnRefresh_A(), TI_aplicacio_, "Refresh");
+  // 11. The user-id tool shows no application picture of its own here.
+  FUserChange_->applicationPicture()->hide();
   connectNavigation();
   FAppConfig_->VisualitzarSettings();
   setTabOrder(FAppConfig_, FAppBottomPanel_);
@@ -90,14 +117,39 @@ void TFMain::buildPages() {
   TC_aplicacio_->setObjectName("TC_aplicacio");
   TI_aplicacio_->layout()->addWidget(TC_aplicacio_);
   TI_options_ = newPage(TC_aplicacio_, "TI_options", "Configuration Parameters");
-  TI_Devices_ = newPage(TC_aplicacio_, "TI_Devices", "Devices to Punch");
-  TI_UserGroups_ = newPage(TC_aplicacio_, "TI_UserGroups", "User Groups");
+  options_ = scrolled(TI_options_, new TOptionsList(*FAppConfig_->gAPI()));
   TC_aplicacio_->addTab(TI_options_, "Configuration Parameters");
-  TC_aplicacio_->addTab(TI_Devices_, "Devices to Punch");
-  TC_aplicacio_->addTab(TI_UserGroups_, "User Groups");
   TI_test_ = newPage(TC_, "TI_test", "Test API");
+  test_page_ = scrolled(TI_test_, new TTestPage(*FAppConfig_->gAPI(), modules_.DM_apiSKELLO));
   TI_user_id_change_ = newPage(TC_, "TI_user_id_change", "Change User-Id");
+  FUserChange_ = scrolled(TI_user_id_change_, new TFUserIdChange);
   for (QWidget* page : {TI_config_, TI_aplicacio_, TI_test_, TI_user_id_change_}) TC_->addWidget(page);
+}
+
+// The two tabs made at run time are the tabs themselves (named TI_Devices and TI_UserGroups).
+void TFMain::buildApplicationTabs() {
+  TDM_BS2API& gAPI = *FAppConfig_->gAPI();
+  TI_Devices_ = new TDevicesTI(this, gAPI, "Devices to Punch", "device_");
+  TI_Devices_->setAccessibleName("Devices to Punch");
+  TC_aplicacio_->addTab(TI_Devices_, TI_Devices_->header());
+  TI_UserGroups_ = new TUserGroupsTI(this, gAPI, "User Groups", "userGroup_", true, "device_");
+  TI_UserGroups_->setAccessibleName("User Groups");
+  TC_aplicacio_->addTab(TI_UserGroups_, TI_UserGroups_->header());
+}
+
+void TFMain::buildAccountCheck() {
+  TAccountCheck::Parts parts;
+  parts.cbx_select_account_test = test_page_->accountCombo();
+  parts.cbx_select_shopid_test = test_page_->shopCombo();
+  parts.options = options_;
+  parts.TI_Devices = TI_Devices_;
+  parts.TI_UserGroups = TI_UserGroups_;
+  parts.API_Multi_APIKey_GetList = [this](QComboBox* combo) {
+    FAppConfig_->API_Multi_APIKey_GetList("skello", combo);
+  };
+  parts.btn_try_api_loginClick = [this] { FAppConfig_->btn_try_api_loginClick(); };
+  parts.showApplicationPage = [this] { showPage(TI_aplicacio_); };
+  account_check_ = new TAccountCheck(this, modules_.DM_apiSKELLO, std::move(parts));
 }
 
 // A strip above the bottom panel that shows what runs while a remote or service call is under way.
@@ -134,19 +186,13 @@ void TFMain::connectNavigation() {
   connect(panel->imgAplicacio(), &QToolButton::clicked, this, [this] { showPage(TI_aplicacio_); });
   connect(panel->imgTest(), &QToolButton::clicked, this, [this] { showPage(TI_test_); });
   connect(panel->imgUserIdChange(), &QToolButton::clicked, this, [this] {
-    if (user_id_opener_) user_id_opener_();
+    FUserChange_->Inicialitza(*FAppConfig_->gAPI());
     showPage(TI_user_id_change_);
   });
-  connect(panel->Btn_AccesAplicacio(), &QPushButton::clicked, this, [this] { runAccountCheck(); });
-  connect(panel->btnRefresh_A(), &QToolButton::clicked, this, [this] { runAccountCheck(); });
-}
-
-void TFMain::runAccountCheck() {
-  if (account_check_) {
-    account_check_();
-  } else {
-    showPage(TI_aplicacio_);
-  }
+  connect(panel->Btn_AccesAplicacio(), &QPushButton::clicked, account_check_,
+          &TAccountCheck::FAppConfigBtn_AccesAplicacioClick);
+  connect(panel->btnRefresh_A(), &QToolButton::clicked, account_check_,
+          &TAccountCheck::FAppConfigBtn_AccesAplicacioClick);
 }
 
 void TFMain::showPage(QWidget* page) {
@@ -154,32 +200,11 @@ void TFMain::showPage(QWidget* page) {
 }
 
 void TFMain::storeLanguageArguments(const QStringList& arguments) {
-  const QString marker = "language=";
-  for (const QString& argument : arguments) {
-    const int at = static_cast<int>(argument.indexOf(marker));
-    if (at < 0) continue;
-    try {
-      TAPIRegistry::SetString(appIdentity().config_folder, settings::language,
-                              argument.mid(at + marker.size()).toStdString());
-    } catch (const std::exception& e) {
-      settingsui::showError(this, "Language not saved", QString::fromStdString(e.what()));
-    }
-  }
-}
-
-void TFMain::VerifySkelloAPIAccessClick(QPushButton* sender) {
-  const int n = sender->property("Tag").toInt();
-  const std::string folder = appIdentity().config_folder;
-  bool ok = false;
   try {
-    const std::string url = TAPIRegistry::GetString(folder, settings::endpoint_organisations) + "/" +
-                            TAPIRegistry::GetString(folder, settings::skelloApiUrl(n)) + "/config";
-    settingsui::runOffUiThread("Trying the Skello access", [&] { modules_.DM_apiSKELLO.Get(n, url, false); });
-    ok = true;
-  } catch (const std::exception&) {
-    ok = false;
+    settingsui::StoreLanguageArguments(arguments);
+  } catch (const std::exception& e) {
+    settingsui::showError(this, "Language not saved", QString::fromStdString(e.what()));
   }
-  sender->setText(ok ? "Ok" : "Nok");
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {

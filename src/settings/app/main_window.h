@@ -4,7 +4,6 @@
 
 #include <QStringList>
 #include <QWidget>
-#include <functional>
 
 #include "shared/foundation/comuns.h"
 #include "shared/skello/skello_api.h"
@@ -16,8 +15,14 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
+class TAccountCheck;
+class TDevicesTI;
 class TFAppBottomPanel;
 class TFAppConfig;
+class TFUserIdChange;
+class TOptionsList;
+class TTestPage;
+class TUserGroupsTI;
 
 // The program-wide client modules, created in this order before the main window.
 struct TSettingsModules {
@@ -44,21 +49,18 @@ class TFMain : public QWidget {
   QWidget* TI_aplicacio() const { return TI_aplicacio_; }
   QWidget* TI_test() const { return TI_test_; }
   QWidget* TI_user_id_change() const { return TI_user_id_change_; }
-  // The application settings: the inner tabs and their containers (each holds an empty QVBoxLayout that
-  // the options list, the devices tab and the user-group tab fill).
+  // The application settings: the inner tabs — the options list on "Configuration Parameters", the
+  // devices tab and the user-group tab.
   QTabWidget* TC_aplicacio() const { return TC_aplicacio_; }
   QWidget* TI_options() const { return TI_options_; }
-  QWidget* TI_Devices() const { return TI_Devices_; }
-  QWidget* TI_UserGroups() const { return TI_UserGroups_; }
-
-  // What the access button and btnRefresh_A do (the account check); until one is set they show
-  // TI_aplicacio.
-  void setAccountCheck(std::function<void()> check) { account_check_ = std::move(check); }
-  // Called before TI_user_id_change is shown (the user-id tool loads its list).
-  void setUserIdChangeOpener(std::function<void()> opener) { user_id_opener_ = std::move(opener); }
-
-  // The Skello access test of an account tab (its Test button, Tag = account number): "Ok" or "Nok".
-  void VerifySkelloAPIAccessClick(QPushButton* sender);
+  TOptionsList* optionsList() const { return options_; }
+  TDevicesTI* TI_Devices() const { return TI_Devices_; }
+  TUserGroupsTI* TI_UserGroups() const { return TI_UserGroups_; }
+  // The test page and the user-id change tool.
+  TTestPage* testPage() const { return test_page_; }
+  TFUserIdChange* FUserChange() const { return FUserChange_; }
+  // What the access button and btnRefresh_A run: the account check and the loading of TI_aplicacio.
+  TAccountCheck* accountCheck() const { return account_check_; }
 
   // True when start-up asked the program to close (the version upgrade).
   bool closeRequested() const { return close_requested_; }
@@ -69,10 +71,11 @@ class TFMain : public QWidget {
  private:
   void buildPages();
   void buildBusyIndicator(QVBoxLayout* layout);
+  void buildApplicationTabs();
+  void buildAccountCheck();
   void connectNavigation();
   void storeLanguageArguments(const QStringList& arguments);
   void showPage(QWidget* page);
-  void runAccountCheck();
 
   TSettingsModules& modules_;
   TFAppConfig* FAppConfig_ = nullptr;
@@ -84,13 +87,15 @@ class TFMain : public QWidget {
   QWidget* TI_user_id_change_ = nullptr;
   QTabWidget* TC_aplicacio_ = nullptr;
   QWidget* TI_options_ = nullptr;
-  QWidget* TI_Devices_ = nullptr;
-  QWidget* TI_UserGroups_ = nullptr;
+  TOptionsList* options_ = nullptr;
+  TDevicesTI* TI_Devices_ = nullptr;
+  TUserGroupsTI* TI_UserGroups_ = nullptr;
+  TTestPage* test_page_ = nullptr;
+  TFUserIdChange* FUserChange_ = nullptr;
+  TAccountCheck* account_check_ = nullptr;
   QWidget* busy_strip_ = nullptr;
   QLabel* busy_label_ = nullptr;
   QProgressBar* busy_bar_ = nullptr;
-  std::function<void()> account_check_;
-  std::function<void()> user_id_opener_;
   bool close_requested_ = false;
   bool closed_ = false;
 };

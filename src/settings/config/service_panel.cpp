@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "settings/app/off_ui_call.h"
+#include "settings/config/service_status_view.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -74,9 +75,9 @@ TServicePanel::TServicePanel(QWidget* parent) : QFrame(parent) {
     if (img_->property("keyboard").toBool() && upgrade_) upgrade_();
   });
   E_Service_ = readOnlyText(this, "E_Service", "Service state");
-  E_Service_->setGeometry(48, 13, 250, 22);
+  E_Service_->setGeometry(48, 13, 214, 22);
   E_Service_Status_ = readOnlyText(this, "E_Service_Status", "Service status");
-  E_Service_Status_->setGeometry(304, 13, 100, 22);
+  E_Service_Status_->setGeometry(268, 13, 100, 22);
   QFont bold = E_Service_Status_->font();
   bold.setBold(true);
   E_Service_Status_->setFont(bold);
@@ -86,13 +87,27 @@ TServicePanel::TServicePanel(QWidget* parent) : QFrame(parent) {
   AIndicator_->setRange(0, 0);
   AIndicator_->setTextVisible(false);
   AIndicator_->setAccessibleName("Service action running");
-  AIndicator_->setGeometry(410, 18, 24, 12);
+  AIndicator_->setGeometry(372, 18, 20, 12);
   AIndicator_->hide();
   Btn_Service_ = new QPushButton("---", this);
   Btn_Service_->setObjectName("Btn_Service");
   Btn_Service_->setAccessibleName("Service action");
-  Btn_Service_->setGeometry(440, 11, 80, 26);
+  Btn_Service_->setGeometry(396, 11, 80, 26);
   connect(Btn_Service_, &QPushButton::clicked, this, [this] { Btn_ServiceClick(true); });
+  Btn_Service_Report_ = new QPushButton("Status", this);
+  Btn_Service_Report_->setObjectName("Btn_Service_Report");
+  Btn_Service_Report_->setAccessibleName("Service status report");
+  Btn_Service_Report_->setToolTip("What the service does: next runs, queued punches, read marks, errors");
+  Btn_Service_Report_->setGeometry(480, 11, 70, 26);
+  connect(Btn_Service_Report_, &QPushButton::clicked, this, &TServicePanel::showStatusReport);
+}
+
+void TServicePanel::showStatusReport() {
+  if (status_view_ == nullptr) status_view_ = new TFServiceStatus(window());
+  status_view_->refresh();
+  status_view_->show();
+  status_view_->raise();
+  status_view_->activateWindow();
 }
 
 bool TServicePanel::eventFilter(QObject* watched, QEvent* event) {

@@ -12,6 +12,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class TFServiceStatus;
 
 class TServicePanel : public QFrame {
   Q_OBJECT
@@ -33,6 +34,10 @@ class TServicePanel : public QFrame {
   QLineEdit* E_Service_Status() const { return E_Service_Status_; }
   QPushButton* Btn_Service() const { return Btn_Service_; }
   QProgressBar* AIndicator() const { return AIndicator_; }
+  // "Status": the read-only report of what the service does (BS2_Quendra status), refreshed on each click.
+  QPushButton* Btn_Service_Report() const { return Btn_Service_Report_; }
+  void showStatusReport();
+  TFServiceStatus* statusView() const { return status_view_; }
 
   // A manager over the backend chosen for this machine, bound to the service's key in the hive.
   static std::unique_ptr<TServiceManager> openManager();
@@ -51,6 +56,8 @@ class TServicePanel : public QFrame {
   QLineEdit* E_Service_Status_ = nullptr;
   QPushButton* Btn_Service_ = nullptr;
   QProgressBar* AIndicator_ = nullptr;
+  QPushButton* Btn_Service_Report_ = nullptr;
+  TFServiceStatus* status_view_ = nullptr;
   std::function<void(bool)> enable_panels_;
   std::function<void()> upgrade_;
 };

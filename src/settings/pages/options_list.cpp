@@ -114,8 +114,20 @@ QLineEdit* TOptionsList::addEdit(QGridLayout* grid, int row, const char* name, c
   if (digits_only) {
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
     edit->setMaximumWidth(90);
+    grid->addWidget(edit, row, 1);
+  } else {
+    // An address list gets the rest of its check box's line, not the narrow column of the numbers.
+    edit->setToolTip(prompt);
+    QLayoutItem* at = grid->itemAtPosition(row, 0);
+    auto* line = new QHBoxLayout;
+    if (at != nullptr && at->widget() != nullptr) {
+      QWidget* box = at->widget();
+      grid->removeWidget(box);
+      line->addWidget(box);
+    }
+    line->addWidget(edit, 1);
+    grid->addLayout(line, row, 0, 1, 2);
   }
-  grid->addWidget(edit, row, 1);
   edits_.insert(name, edit);
   const std::string value_name = name;
   // Every keystroke of the administrator is stored; showing a stored text is not a change.

@@ -91,9 +91,10 @@ void TFUserIdChange::buildControls() {
   SG_Users->setColumnHidden(SC_only_pin, true);
   auto* header = SG_Users->horizontalHeader();
   header->setSectionResizeMode(SC_name, QHeaderView::Stretch);
-  SG_Users->setColumnWidth(SC_id, 90);
-  SG_Users->setColumnWidth(SC_group, 130);
-  SG_Users->setColumnWidth(SC_identity, 250);
+  // The identity text takes what it needs, so the names keep room in a narrow window.
+  header->setSectionResizeMode(SC_identity, QHeaderView::ResizeToContents);
+  SG_Users->setColumnWidth(SC_id, 70);
+  SG_Users->setColumnWidth(SC_group, 120);
   SG_Users->setColumnWidth(GC_selected, 40);
 
   auto* hint = new QLabel(

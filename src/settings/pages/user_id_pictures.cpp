@@ -1,8 +1,15 @@
 #include "settings/pages/user_id_pictures.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
+
+// The resources of a static library are registered by hand (outside any namespace, as Qt requires).
+static bool initUserIdResources() {
+  Q_INIT_RESOURCE(userid);
+  return true;
+}
 
 namespace useridpictures {
 namespace {
@@ -60,7 +67,9 @@ QPixmap painted(const QString& name) {
 }  // namespace
 
 QIcon picture(const QString& name) {
-  if (svgReadable()) return QIcon(":/userid/" + name + ".svg");
+  static const bool registered = initUserIdResources();
+  const QString file = ":/userid/" + name + ".svg";
+  if (registered && svgReadable() && QFile::exists(file)) return QIcon(file);
   return QIcon(painted(name));
 }
 

@@ -17,11 +17,22 @@ const std::string kFolder = "BS2_Quendra_CONF";
 
 SettingsSite::SettingsSite() {
   biostar.start();
+  skello.start();
   vendor.start();
   setString(settings::vendor_service_url, vendor.url());
   setString(settings::vendor_service_user, "quendra");
   setString(settings::vendor_service_password, TCrypt::Scramble("secret"));
   modules = std::make_unique<TSettingsModules>();
+}
+
+void SettingsSite::storeSkelloAccount() {
+  setString(settings::endpoint_jwt_token, skello.tokenUrl());
+  setString(settings::endpoint_organisations, skello.organisationsUrl());
+  setString(settings::skelloApiName(1), "Main");
+  setString(settings::skelloApiUrl(1), "org-1");
+  setString(settings::skelloApiKey(1), TCrypt::Scramble("key-1"));
+  skello.addApiKey("key-1");
+  skello.addOrganisation("org-1");
 }
 
 // The modules go first (members in reverse order), closing their connections, so the fakes stop at once.

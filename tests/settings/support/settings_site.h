@@ -10,6 +10,7 @@
 #include "support/prompt_script.h"
 #include "support/temp_hive.h"
 #include "tools/sim/biostar_fake.h"
+#include "tools/sim/skello_fake.h"
 #include "tools/sim/vendor_fake.h"
 
 namespace settingstest {
@@ -25,6 +26,8 @@ class SettingsSite {
 
   // The BioStar 2 connection of the fake (HTTP, 127.0.0.1, its port) with the given password.
   void storeConnection(const std::string& password = kPassword);
+  // One Skello account ("Main", organisation "org-1", no shops) that the fake Skello answers.
+  void storeSkelloAccount();
   void setString(const std::string& name, const std::string& value);
   void setInteger(const std::string& name, int value);
   std::string getString(const std::string& name) const;
@@ -38,6 +41,7 @@ class SettingsSite {
 
   testsupport::TempHive hive;
   sim::BioStarFake biostar;
+  sim::SkelloFake skello;
   sim::VendorFake vendor;
   ScriptedPrompts prompts;
   std::unique_ptr<TSettingsModules> modules;  // created once the vendor service is configured

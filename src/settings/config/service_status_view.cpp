@@ -1,0 +1,96 @@
+#include "settings/config/service_status_view.h"
+
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <sstream>
+
+#include "service/admin/status_cmd.h"
+#include "settings/app/off_ui_call.h"
+#include "settings/app/prompts.h"
+
+namespace {
+
+QString serviceWord(const statusreport::ServiceState& service) {
+  if (!service.installed) return "not installed";
+  if (service.running) return "running";
+  return service.active_state.empty() ? QString("unknown") : QString::fromStdString(service.active_state);
+}
+
+// Green when punches flow, amber when they wait or the service is down, red on errors today.
+QString headlineColour(const statusreport::Report& report) {
+  if (!report.log.lines.empty() || !report.queue.problem.empty() || !report.config_problem.empty())
+    return "#b00020";
+  if (!report.service.running || report.queue.queued > 0) return "#9a6700";
+  return "#1a7f37";
+}
+
+}  // namespace
+
+TFServiceStatus::TFServiceStatus(QWidget* parent, statusreport::UnitQuery query)
+    : QDialog(parent), query_(std::move(query)) {
+  setObjectName("FServiceStatus");
+  setWindowTitle("Service status");
+  setAccessibleName("Service status");
+  LB_status_summary = new QLabel(this);
+  LB_status_summary->setObjectName("LB_status_summary");
+  LB_status_summary->setWordWrap(true);
+  LB_status_summary->setAccessibleName("Service status summary");
+  QFont bold = LB_status_summary->font();
+  bold.setBold(true);
+  LB_status_summary->setFont(bold);
+  M_service_status = new QPlainTextEdit(this);
+  M_service_status->setObjectName("M_service_status");
+  M_service_status->setReadOnly(true);
+  M_service_status->setLineWrapMode(QPlainTextEdit::NoWrap);
+  M_service_status->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  M_service_status->setAccessibleName("Service status report");
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  Btn_status_refresh = buttons->addButton("Refresh", QDialogButtonBox::ActionRole);
+  Btn_status_refresh->setObjectName("Btn_status_refresh");
+  Btn_status_refresh->setToolTip("Read the service status again");
+  buttons->button(QDialogButtonBox::Close)->setObjectName("Btn_status_close");
+  connect(Btn_status_refresh, &QPushButton::clicked, this, &TFServiceStatus::refresh);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(LB_status_summary);
+  layout->addWidget(M_service_status, 1);
+  layout->addWidget(buttons);
+  resize(780, 440);
+}
+
+QString TFServiceStatus::headline(const statusreport::Report& report) {
+  QString text = "Service " + serviceWord(report.service) + "  ·  ";
+  if (!report.queue.problem.empty())
+    text += "punch queue unreadable";
+  else
+    text +=
+        QString::number(report.queue.queued) + " punch" + (report.queue.queued == 1 ? "" : "es") + " queued";
+  if (report.queue.oldest) text += " (oldest " + QString::fromStdString(*report.queue.oldest) + ")";
+  text += "  ·  ";
+  const qsizetype errors = static_cast<qsizetype>(report.log.lines.size());
+  text += errors == 0 ? QString("no errors today")
+                      : QString::number(errors) + " error line" + (errors == 1 ? "" : "s") + " today";
+  return text;
+}
+
+void TFServiceStatus::refresh() {
+  try {
+    const statusreport::Report report = settingsui::runOffUiThread(
+        "Reading the service status", [&] { return statusreport::collect(query_); });
+    showReport(report);
+  } catch (const std::exception& e) {
+    settingsui::showError(this, "Service status not read", QString::fromStdString(e.what()));
+  }
+}
+
+void TFServiceStatus::showReport(const statusreport::Report& report) {
+  std::ostringstream text;
+  admincli::writeStatusText(report, text);
+  M_service_status->setPlainText(QString::fromStdString(text.str()));
+  LB_status_summary->setText(headline(report));
+  LB_status_summary->setStyleSheet("color: " + headlineColour(report));
+}
