@@ -1,9 +1,16 @@
 #include "service/admin/service_cli.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/config_hive.h"
+#include "platform/installation_env.h"
 #include "platform/service_host.h"
 #include "service/admin/service_program.h"
 #include "service/core/app_service.h"
@@ -14,9 +21,33 @@
 namespace servicecli {
 namespace {
 
-// The variables that point the service at its hive, folder and security string.
-const char* const kCarriedVariables[] = {"BS2_QUENDRA_HOME", "BS2_QUENDRA_REGISTRY",
-                                         "BS2_QUENDRA_SECURITY_FILE"};
+// The variables that point the service at its hive, folder and security string, with the installation's
+// defaults.
+const std::pair<const char*, const char*> kInstallationVariables[] = {
+    {"BS2_QUENDRA_REGISTRY", ConfigHive::kDefaultPath},
+    {"BS2_QUENDRA_HOME", "/var/lib/bs2_quendra"},
+    {"BS2_QUENDRA_SECURITY_FILE", "/etc/bs2_quendra/security-string"},
+};
+
+// Writes the environment file with the values in effect (or the defaults, which are this program's own
+// but for the service folder) unless there is one.
+void writeEnvironmentFile(const std::filesystem::path& file, std::ostream& out) {
+  std::string text = "# Where BS2 Quendra keeps its files (written by BS2_Quendra --install).\n";
+  for (const auto& [name, fallback] : kInstallationVariables) {
+    const char* value = std::getenv(name);
+    const std::string chosen = value != nullptr && *value != '\0' ? value : fallback;
+    text += std::string(name) + "=" + chosen + "\n";
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec)) return;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream << text;
+  stream.close();
+  if (!stream) throw std::runtime_error("Cannot write \"" + file.string() + "\": " + std::strerror(errno));
+  std::filesystem::permissions(file, std::filesystem::perms(0644));
+  out << "Wrote " << file.string() << "\n";
+}
 
 std::string unitFile(const std::string& service_name) {
   return service_name + ".service";
@@ -80,21 +111,32 @@ int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
 }
 
 UnitTarget UnitTarget::system() {
+  const auto exe = svchost::executablePath();
   return UnitTarget{svchost::systemUnitFolder(), svchost::systemdRunning(),
-                    [](const std::vector<std::string>& argv) { return svchost::runProgram(argv); }};
+                    [](const std::vector<std::string>& argv) { return svchost::runProgram(argv); },
+                    installenv::environmentFile(),
+                    exe.parent_path().parent_path() / "lib" / "bs2-quendra" / "bs2-quendra-setup"};
 }
 
 int install(const admincli::Args& args, std::ostream& out, std::ostream& err, const UnitTarget& target) {
   if (!args.empty()) return admincli::usageError("--install takes no arguments", err);
   if (!target.systemd) return noSystemd("--install", err);
   try {
+    if (::access(target.setup_program.c_str(), X_OK) != 0) {
+      err << "BS2_Quendra: --install: cannot find " << target.setup_program.string()
+          << ", which prepares the user bs2_quendra and the folders; install the programs first (the "
+             "package, or cmake --install) and run --install from there\n";
+      return admincli::kExitFailure;
+    }
+    if (const int status = target.run({target.setup_program.string()}); status != 0) {
+      err << "BS2_Quendra: --install: " << target.setup_program.string() << " failed (exit status " << status
+          << ")\n";
+      return admincli::kExitFailure;
+    }
+    writeEnvironmentFile(target.environment_file, out);
     auto modules = CreateServiceModules();
     TBS2_TemplateService_Service& service = *modules->BS2_TemplateService_Service;
-    svchost::UnitSpec spec{service.Name(), service.DisplayName(), svchost::executablePath(), {}};
-    for (const char* name : kCarriedVariables) {
-      const char* value = std::getenv(name);
-      if (value != nullptr && *value != '\0') spec.environment.emplace_back(name, value);
-    }
+    const svchost::UnitSpec spec{service.Name(), svchost::executablePath()};
     const auto path = svchost::writeUnitFile(target.unit_folder, spec);
     if (systemctl(target, {"daemon-reload"}, err) != 0) return admincli::kExitFailure;
     if (systemctl(target, {"enable", unitFile(service.Name())}, err) != 0) return admincli::kExitFailure;

@@ -1,5 +1,8 @@
 #include "service/core/service_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -8,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/file_access.h"
 
 namespace servicelog {
 namespace {
@@ -104,18 +109,25 @@ std::string lineBytes(isotime::TimePoint t, std::string_view message) {
 }
 
 void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  fileaccess::createFolders(file.parent_path(), fileaccess::kFolderMode);
   std::string bytes = lineBytes(t, message);
   if (lastLineOpen(file)) bytes.insert(0, "\r\n");
-  std::FILE* out = std::fopen(file.c_str(), "ab");
-  if (out == nullptr) {
+  const int fd = fileaccess::openCreating(file, O_WRONLY | O_APPEND, fileaccess::kDataFileMode);
+  if (fd < 0) {
     throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
   }
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), out);
-  const bool closed = std::fclose(out) == 0;
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  const int write_error = errno;
+  const bool closed = ::close(fd) == 0;
   if (written != bytes.size() || !closed) {
-    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " + std::strerror(errno));
+    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " +
+                             std::strerror(written != bytes.size() ? write_error : errno));
   }
 }
 
