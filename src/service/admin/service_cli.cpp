@@ -9,11 +9,13 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "platform/clock.h"
 #include "platform/config_hive.h"
 #include "platform/installation_env.h"
 #include "platform/service_host.h"
 #include "service/admin/service_program.h"
 #include "service/core/app_service.h"
+#include "service/core/service_log.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -86,6 +88,35 @@ int runService(std::ostream& err) {
   }
 }
 
+namespace {
+
+// Where today's log file ends before a run, so that the run's own lines can be read afterwards.
+struct LogMark {
+  std::filesystem::path file;
+  std::uintmax_t size = 0;
+};
+
+LogMark markTodaysLog() {
+  LogMark mark;
+  mark.file = TAppService::GetPathServeiLog() + "log_" + servicelog::dayStamp(qclock::now()) + ".log";
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(mark.file, ec);
+  mark.size = ec ? 0 : size;
+  return mark;
+}
+
+// The error lines the run wrote: after the mark, and the whole of a new day's file when midnight passed.
+std::vector<std::string> errorLinesSince(const LogMark& mark) {
+  std::vector<std::string> lines = servicelog::errorLinesAfter(mark.file, mark.size);
+  const LogMark now = markTodaysLog();
+  if (now.file != mark.file) {
+    for (std::string& line : servicelog::errorLinesAfter(now.file, 0)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
 int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1) {
     return admincli::usageError("--run-once needs one job name: " + settings::job_refresh_punch + " or " +
@@ -101,7 +132,15 @@ int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
   try {
     svchost::installStopSignals();
     auto modules = CreateServiceModules();
+    const LogMark mark = markTodaysLog();
     modules->BS2_TemplateService_Service->RunOnce(job);
+    const std::vector<std::string> errors = errorLinesSince(mark);
+    if (!errors.empty()) {
+      err << "BS2_Quendra: --run-once " << job << ": the run wrote " << errors.size() << " error line"
+          << (errors.size() == 1 ? "" : "s") << " to " << mark.file.string()
+          << "; the last: " << errors.back() << "\n";
+      return admincli::kExitFailure;
+    }
     out << "Ran one tick of " << job << "; its lines are in " << TAppService::GetPathServeiLog() << "\n";
     return admincli::kExitOk;
   } catch (const std::exception& e) {

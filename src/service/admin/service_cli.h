@@ -15,8 +15,9 @@ namespace servicecli {
 // could not start (the reason goes to err).
 int runService(std::ostream& err);
 
-// --run-once JOB: one tick of "refresh-punch" or "refresh-users" now. 0 once the tick ran (whatever it
-// logged), 2 for a missing or unknown job name, 1 when the program's modules could not be created.
+// --run-once JOB: one tick of "refresh-punch" or "refresh-users" now. 0 when the tick ran and wrote no
+// error line to the log; 1 when it could not run (the job is not ready, the modules could not be created)
+// or wrote an error line (the last one is shown); 2 for a missing or unknown job name.
 int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err);
 
 // Where --install and --uninstall put the unit and how they talk to systemd.

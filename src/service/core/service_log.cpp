@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -129,6 +130,30 @@ void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::st
     throw std::runtime_error("Cannot write file \"" + file.string() + "\". " +
                              std::strerror(written != bytes.size() ? write_error : errno));
   }
+}
+
+bool isErrorLine(std::string_view line) {
+  constexpr std::string_view kError = "ERROR";
+  constexpr std::string_view kNoErrors = "ERRORS=0";
+  for (size_t at = line.find(kError); at != std::string_view::npos; at = line.find(kError, at + 1)) {
+    const bool zero_count = line.compare(at, kNoErrors.size(), kNoErrors) == 0 &&
+                            (at + kNoErrors.size() == line.size() ||
+                             !std::isdigit(static_cast<unsigned char>(line[at + kNoErrors.size()])));
+    if (!zero_count) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> errorLinesAfter(const std::filesystem::path& file, std::uintmax_t offset) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return lines;
+  in.seekg(static_cast<std::streamoff>(offset));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (isErrorLine(line)) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace servicelog
