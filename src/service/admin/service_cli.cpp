@@ -62,6 +62,16 @@ int noSystemd(const std::string& command, std::ostream& err) {
   return admincli::kExitFailure;
 }
 
+// A failure that stops the service at start: its cause (which names the file) as a critical line of the
+// journal, or on `err` when the service does not run under systemd.
+void startFailure(const std::string& cause, std::ostream& err) {
+  const std::string line = "BS2_Quendra: the service stopped: " + cause;
+  if (servicelog::journalStream())
+    servicelog::toJournal(servicelog::kJournalCritical, line);
+  else
+    err << line << "\n";
+}
+
 int systemctl(const UnitTarget& target, const std::vector<std::string>& args, std::ostream& err) {
   std::vector<std::string> argv{"systemctl"};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -82,8 +92,11 @@ int runService(std::ostream& err) {
     auto modules = CreateServiceModules();
     modules->BS2_TemplateService_Service->ServiceExecute();
     return admincli::kExitOk;
+  } catch (const RegistryOpenError& e) {
+    startFailure(std::string(e.what()) + " (" + e.cause() + ")", err);
+    return admincli::kExitFailure;
   } catch (const std::exception& e) {
-    err << "BS2_Quendra: the service stopped: " << e.what() << "\n";
+    startFailure(e.what(), err);
     return admincli::kExitFailure;
   }
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -130,6 +131,25 @@ void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::st
     throw std::runtime_error("Cannot write file \"" + file.string() + "\". " +
                              std::strerror(written != bytes.size() ? write_error : errno));
   }
+}
+
+bool journalStream() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  return stream != nullptr && *stream != '\0';
+}
+
+void toJournal(const char* priority, std::string_view message) {
+  const std::string prefix = journalStream() ? priority : "";
+  std::string text;
+  size_t begin = 0;
+  while (begin <= message.size()) {
+    size_t end = message.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) end = message.size();
+    if (end > begin) text += prefix + std::string(message.substr(begin, end - begin)) + "\n";
+    begin = end + 1;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
 }
 
 bool isErrorLine(std::string_view line) {

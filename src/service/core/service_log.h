@@ -35,6 +35,16 @@ void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::st
 // jobs' summary lines, which every normal run writes).
 bool isErrorLine(std::string_view line);
 
+// The syslog priority prefixes systemd reads at the start of a line of standard error ("<3>": error).
+constexpr const char* kJournalError = "<3>";
+constexpr const char* kJournalCritical = "<2>";
+
+// True when standard error goes to the journal ($JOURNAL_STREAM, set by systemd).
+bool journalStream();
+// Writes the message to standard error, each of its lines led by `priority` when standard error goes to
+// the journal ($JOURNAL_STREAM, set by systemd), so `journalctl -u ... -p err` shows it; plain otherwise.
+void toJournal(const char* priority, std::string_view message);
+
 // The error lines of `file` after its first `offset` bytes (all of it from 0), oldest first; none when the
 // file does not exist or cannot be read.
 std::vector<std::string> errorLinesAfter(const std::filesystem::path& file, std::uintmax_t offset);
