@@ -49,68 +49,81 @@ std::string label(std::string name) {
 
 }  // namespace
 
-Result evaluate(const statusreport::Report& report) {
-  std::vector<std::pair<int, std::string>> findings;
-  const auto& service = report.service;
-  if (!service.installed && service.problem.rfind("systemd does not run", 0) == 0)
-    findings.emplace_back(kUnknown, "service state unknown: " + service.problem);
-  else if (!service.installed)
-    findings.emplace_back(kCritical, "service not installed: " + service.problem);
-  else if (!service.running)
-    findings.emplace_back(kCritical,
-                          "service " + (service.active_state.empty() ? "not running" : service.active_state));
-  else
-    findings.emplace_back(kOk, "service running");
+namespace {
 
-  if (!report.hive_exists)
-    findings.emplace_back(kCritical, "no configuration hive at " + report.hive);
-  else if (!report.config_problem.empty())
-    findings.emplace_back(kCritical, "configuration unreadable: " + report.config_problem);
+using Finding = std::pair<int, std::string>;
 
-  const std::optional<long> age = oldestAge(report);
-  if (!report.queue.problem.empty())
-    findings.emplace_back(kUnknown, "punch store unreadable: " + report.queue.problem);
-  else if (age && *age > kMaxWaitSeconds)
-    findings.emplace_back(kWarning, std::to_string(report.queue.queued) + " punches queued, the oldest for " +
-                                        std::to_string(*age / 60) + " min");
-  else
-    findings.emplace_back(kOk, std::to_string(report.queue.queued) + " punches queued");
+Finding serviceFinding(const statusreport::ServiceState& service) {
+  if (!service.installed && service.problem == statusreport::kNoSystemd)
+    return {kUnknown, "service state unknown: " + service.problem};
+  if (!service.installed) return {kCritical, "service not installed: " + service.problem};
+  if (!service.running)
+    return {kCritical, "service " + (service.active_state.empty() ? "not running" : service.active_state)};
+  return {kOk, "service running"};
+}
 
-  const size_t errors = report.log.lines.size();
-  if (!report.log.problem.empty())
-    findings.emplace_back(kUnknown, "log unreadable: " + report.log.problem);
-  else if (errors > 0)
-    findings.emplace_back(kWarning, std::to_string(errors) +
-                                        (errors >= statusreport::kErrorLines ? "+" : "") +
-                                        " error lines today, the last: " + report.log.lines.back());
-  else
-    findings.emplace_back(kOk, "no errors today");
+std::optional<Finding> configurationFinding(const statusreport::Report& report) {
+  if (!report.hive_exists) return Finding{kCritical, "no configuration hive at " + report.hive};
+  if (!report.config_problem.empty())
+    return Finding{kCritical, "configuration unreadable: " + report.config_problem};
+  return std::nullopt;
+}
 
-  // CRITICAL over WARNING over UNKNOWN over OK.
-  const auto rank = [](int status) {
-    return status == kCritical ? 3 : status == kWarning ? 2 : status == kUnknown ? 1 : 0;
-  };
-  int worst = kOk;
-  std::string text;
-  for (const auto& [status, finding] : findings) {
-    if (rank(status) > rank(worst)) worst = status;
-    text += (text.empty() ? "" : ", ") + finding;
-  }
+Finding queueFinding(const statusreport::QueueStatus& queue, std::optional<long> age) {
+  if (!queue.problem.empty()) return {kUnknown, "punch store unreadable: " + queue.problem};
+  const std::string queued = std::to_string(queue.queued) + " punches queued";
+  if (age && *age > kMaxWaitSeconds)
+    return {kWarning, queued + ", the oldest for " + std::to_string(*age / 60) + " min"};
+  return {kOk, queued};
+}
 
+Finding logFinding(const statusreport::LogErrors& log) {
+  if (!log.problem.empty()) return {kUnknown, "log unreadable: " + log.problem};
+  if (log.lines.empty()) return {kOk, "no errors today"};
+  return {kWarning, std::to_string(log.lines.size()) +
+                        (log.lines.size() >= statusreport::kErrorLines ? "+" : "") +
+                        " error lines today, the last: " + log.lines.back()};
+}
+
+std::string performanceData(const statusreport::Report& report, std::optional<long> age) {
   std::string perf = "queued=" + std::to_string(report.queue.queued) +
                      ";;;0 oldest_age=" + std::to_string(age.value_or(0)) + "s;" +
-                     std::to_string(kMaxWaitSeconds) + ";;0 errors_today=" + std::to_string(errors) + ";0;;0";
+                     std::to_string(kMaxWaitSeconds) +
+                     ";;0 errors_today=" + std::to_string(report.log.lines.size()) + ";0;;0";
   for (const auto& job : report.jobs) {
     const auto last = lastRunAge(job, report.now);
     perf += " " + label(job.name) + "_last_run=" + (last ? std::to_string(*last) + "s" : std::string("U")) +
             ";;;0";
   }
+  return perf;
+}
+
+// CRITICAL over WARNING over UNKNOWN over OK.
+int rank(int status) {
+  return status == kCritical ? 3 : status == kWarning ? 2 : status == kUnknown ? 1 : 0;
+}
+
+}  // namespace
+
+Result evaluate(const statusreport::Report& report) {
+  const std::optional<long> age = oldestAge(report);
+  std::vector<Finding> findings{serviceFinding(report.service)};
+  if (auto configuration = configurationFinding(report)) findings.push_back(std::move(*configuration));
+  findings.push_back(queueFinding(report.queue, age));
+  findings.push_back(logFinding(report.log));
+
   Result result;
-  result.status = worst;
+  result.status = kOk;
+  std::string text;
+  for (const auto& [status, finding] : findings) {
+    if (rank(status) > rank(result.status)) result.status = status;
+    text += (text.empty() ? "" : ", ") + finding;
+  }
   // One line: a log line's own line breaks or a "|" would break the plugin format.
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '|') c = ' ';
-  result.line = std::string("BS2_QUENDRA ") + stateName(worst) + " - " + text + " | " + perf;
+  result.line = std::string("BS2_QUENDRA ") + stateName(result.status) + " - " + text + " | " +
+                performanceData(report, age);
   return result;
 }
 

@@ -193,7 +193,7 @@ ServiceState serviceState(const UnitQuery& query, const std::string& unit) {
   ServiceState state;
   state.unit = unit;
   if (!query.systemd) {
-    state.problem = "systemd does not run this machine";
+    state.problem = kNoSystemd;
     return state;
   }
   std::vector<std::string> argv = query.systemctl;
