@@ -22,9 +22,10 @@ int configSet(const Args& args, std::istream& in, bool terminal, std::ostream& o
 int configDelete(const Args& args, std::ostream& out, std::ostream& err);  // NAME
 int configImport(const Args& args, std::ostream& out, std::ostream& err);  // FILE
 // [FILE]: every value as "NAME=type:value" lines that configImport reads back into the same folder
-// (secrets as "scrambled:" + their stored form), to out or FILE (mode 0600). Values an import file cannot
-// carry (binary values the scheduler writes, texts with line breaks or blanks at their ends) are left out,
-// each named on err, and the status is then 1. Defined in config_transfer.cpp.
+// (secrets as "scrambled:" + their stored form), to out or FILE (mode 0600). The scheduler's binary values
+// are left out (a comment line names each). Texts an import line cannot carry (line breaks, blanks at
+// their ends) are left out too, each named on err, and the status is then 1. Defined in
+// config_transfer.cpp.
 int configExport(const Args& args, std::ostream& out, std::ostream& err);
 // "config" SUBCOMMAND ARGS...
 int config(const Args& args, std::ostream& out, std::ostream& err);

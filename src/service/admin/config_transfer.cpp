@@ -20,10 +20,6 @@ namespace {
 
 // The import line of a value, or "" with the reason in `why` when an import file cannot carry it.
 std::string exportLine(const TAPIRegistry::ValueInfo& v, std::string& why) {
-  if (v.kind == TAPIRegistry::ValueKind::Binary) {
-    why = "a binary value (the scheduler writes it again)";
-    return "";
-  }
   if (v.kind == TAPIRegistry::ValueKind::Integer) return v.name + "=integer:" + std::to_string(v.integer);
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   if (v.text.find_first_of("\r\n") != std::string::npos) {
@@ -73,6 +69,10 @@ int configExport(const Args& args, std::ostream& out, std::ostream& err) {
   std::string text = "# BS2_Quendra config export: read it back with BS2_Quendra config import FILE\n";
   int left_out = 0;
   for (const auto& v : values) {
+    if (v.kind == TAPIRegistry::ValueKind::Binary) {  // the scheduler's next runs, written again at start
+      text += "# " + v.name + ": a binary value, left out\n";
+      continue;
+    }
     std::string why;
     const std::string line = exportLine(v, why);
     if (line.empty()) {
@@ -99,7 +99,7 @@ int configExport(const Args& args, std::ostream& out, std::ostream& err) {
       err << "BS2_Quendra: cannot write " << args[0] << ": " << std::strerror(error) << "\n";
       return kExitFailure;
     }
-    out << "Exported " << values.size() - static_cast<size_t>(left_out) << " values to " << args[0] << "\n";
+    out << "Exported the values to " << args[0] << "\n";
   }
   return left_out == 0 ? kExitOk : kExitFailure;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "platform/clock.h"
@@ -192,15 +193,25 @@ TEST_F(CommandLine, ExportThenImportGivesTheSameFolder) {
   site.setString("541_ultim_llegit", "2025-01-09T08:00:00.000+01:00");
   site.setString(settings::event_type_punches, "'4867','4097'");
   site.setString(settings::help, "a=b: c");
+  const std::string folder = appIdentity().config_folder;
+  TAPIRegistry::ValueInfo next;  // the scheduler's: left out, as it writes it again
+  next.name = settings::jobNext(settings::job_refresh_punch);
+  next.kind = TAPIRegistry::ValueKind::Binary;
+  next.bytes = std::vector<uint8_t>(8, 1);
+  TAPIRegistry::Create(folder, true)->WriteValues({next});
   std::ostringstream listed, out, err;
   ASSERT_EQ(admincli::configList({}, listed, err), 0);
   const std::string file = writeFile("export.conf", "");
   ASSERT_EQ(admincli::configExport({file}, out, err), 0) << err.str();
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
+  std::ifstream exported(file);
+  const std::string text((std::istreambuf_iterator<char>(exported)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("# " + next.name + ": a binary value, left out\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("bs2-password=scrambled:"), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 
-  const std::string folder = appIdentity().config_folder;
   for (const auto& v : TAPIRegistry::Create(folder, true)->ListValues())
-    TAPIRegistry::DelValue(folder, v.name);
+    if (v.kind != TAPIRegistry::ValueKind::Binary) TAPIRegistry::DelValue(folder, v.name);
   ASSERT_EQ(admincli::configImport({file}, out, err), 0) << err.str();
   std::ostringstream again;
   ASSERT_EQ(admincli::configList({}, again, err), 0);
