@@ -99,6 +99,30 @@ if [ "$(id -u)" = 0 ]; then
   [ "$(stat -c %a "$old/var/lib/bs2_quendra/config/registry.db")" = 660 ] || fail "the moved hive is not 0660"
   [ ! -e "$old/etc/bs2_quendra/security-string" ] || fail "a security string was made for existing secrets"
   grep -q "keeping the built-in security string" "$work/old.err" || fail "no note about the kept security string"
+
+  # The maintainer scripts in a root of their own: the package's files unpacked there, deb-systemd-helper
+  # and deb-systemd-invoke replaced by stand-ins that note their arguments and answer as on a new
+  # installation (was-enabled is true then, so the unit gets enabled).
+  pkgroot="$work/pkgroot"
+  dpkg-deb -x "$deb" "$pkgroot"
+  mkdir "$work/bin"
+  for helper in deb-systemd-helper deb-systemd-invoke; do
+    printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$helper" "$work/helpers.log" >"$work/bin/$helper"
+    chmod 755 "$work/bin/$helper"
+  done
+  run_script() { PATH="$work/bin:$PATH" DPKG_ROOT="$pkgroot" BS2_QUENDRA_USER=root sh "$work/control/$1" "${@:2}"; }
+  run_script postinst configure || fail "postinst configure"
+  [ -s "$pkgroot/etc/bs2_quendra/security-string" ] || fail "postinst wrote no security string"
+  grep -q "deb-systemd-helper enable BS2_Quendra_Service.service" "$work/helpers.log" || fail "postinst does not enable the unit"
+  echo data >"$pkgroot/var/lib/bs2_quendra/DDBB.db"
+  run_script prerm remove || fail "prerm remove"
+  run_script postrm remove || fail "postrm remove"
+  [ -f "$pkgroot/var/lib/bs2_quendra/DDBB.db" ] || fail "postrm remove deleted the site's data"
+  grep -q "deb-systemd-helper mask BS2_Quendra_Service.service" "$work/helpers.log" || fail "postrm remove does not mask the unit"
+  run_script postrm purge || fail "postrm purge"
+  [ ! -e "$pkgroot/var/lib/bs2_quendra" ] || fail "postrm purge left /var/lib/bs2_quendra"
+  [ ! -e "$pkgroot/etc/bs2_quendra/security-string" ] || fail "postrm purge left the security string"
+  [ -f "$pkgroot/etc/bs2_quendra/environment" ] || fail "postrm purge removed the conffile (dpkg's to do)"
 fi
 
 # cmake --install puts the same files on a machine.
