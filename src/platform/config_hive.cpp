@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_access.h"
+
 namespace {
 
 constexpr const char* kSchema = R"sql(
@@ -32,17 +34,21 @@ CREATE TABLE IF NOT EXISTS hive_values (
 
 void ensureParentFolder(const std::string& file) {
   const auto parent = std::filesystem::path(file).parent_path();
-  if (parent.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) fail(file, "cannot create the folder " + parent.string() + " (" + ec.message() + ")");
+  try {
+    fileaccess::createFolders(parent, fileaccess::kHiveFolderMode);
+  } catch (const std::exception& e) {
+    fail(file, e.what());
+  }
 }
 
-// Creates the file with mode 0600 before SQLite sees it: it holds scrambled secrets.
+// Creates the file with mode 0660 before SQLite sees it: it holds scrambled secrets, and the service and
+// the administrators' group share it. SQLite gives its journal files the same mode.
 void ensureFile(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) fail(file, std::strerror(errno));
-  ::close(fd);
+  try {
+    fileaccess::ensureFile(file, fileaccess::kHiveFileMode);
+  } catch (const std::exception& e) {
+    fail(file, e.what());
+  }
 }
 
 ConfigHive::Value readRow(SQLite::Statement& row) {

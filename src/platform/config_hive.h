@@ -37,7 +37,7 @@ class ConfigHive {
     std::vector<uint8_t> bytes;  // Binary
   };
 
-  static constexpr const char* kDefaultPath = "/var/lib/bs2_quendra/registry.db";
+  static constexpr const char* kDefaultPath = "/var/lib/bs2_quendra/config/registry.db";
   static constexpr int kBusyTimeoutMs = 5000;
 
   // $BS2_QUENDRA_REGISTRY, or the default path when it is unset or empty.

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/unit_template.h"
+
 extern char** environ;
 
 namespace svchost {
@@ -47,7 +49,7 @@ extern "C" void onStopSignal(int) {
   errno = saved;
 }
 
-std::string escaped(const std::string& value, bool dollars) {
+std::string escaped(const std::string& value) {
   std::string out;
   for (const char c : value) {
     switch (c) {
@@ -64,21 +66,11 @@ std::string escaped(const std::string& value, bool dollars) {
         out += "%%";
         break;
       case '$':
-        out += dollars ? "$$" : "$";
+        out += "$$";
         break;
       default:
         out += c;
     }
-  }
-  return out;
-}
-
-std::string specifiersEscaped(const std::string& value) {
-  std::string out;
-  for (const char c : value) {
-    if (c == '\n') continue;
-    out += c;
-    if (c == '%') out += '%';
   }
   return out;
 }
@@ -166,21 +158,10 @@ std::filesystem::path systemUnitFolder() {
 }
 
 std::string unitFileText(const UnitSpec& spec) {
-  std::string text;
-  text += "[Unit]\n";
-  text += "Description=" + specifiersEscaped(spec.description) + "\n";
-  text += "After=network-online.target\n";
-  text += "Wants=network-online.target\n\n";
-  text += "[Service]\n";
-  text += "Type=simple\n";
-  text += "ExecStart=\"" + escaped(spec.executable.string(), true) + "\"\n";
-  for (const auto& [name, value] : spec.environment) {
-    text += "Environment=\"" + escaped(name + "=" + value, false) + "\"\n";
-  }
-  text += "Restart=on-failure\n";
-  text += "TimeoutStopSec=120\n\n";
-  text += "[Install]\n";
-  text += "WantedBy=multi-user.target\n";
+  std::string text = kUnitTemplate;
+  const std::string mark = kUnitExecStartMark;
+  const size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), "\"" + escaped(spec.executable.string()) + "\"");
   return text;
 }
 

@@ -36,18 +36,17 @@ int runProgram(const std::vector<std::string>& argv);
 
 // ---- systemd
 struct UnitSpec {
-  std::string name;                                              // unit name without ".service"
-  std::string description;                                       // Description=
-  std::filesystem::path executable;                              // ExecStart=
-  std::vector<std::pair<std::string, std::string>> environment;  // Environment= lines
+  std::string name;                  // unit name without ".service"
+  std::filesystem::path executable;  // ExecStart=
 };
 
 // True when systemd runs this machine (/run/systemd/system exists).
 bool systemdRunning();
 // Where installed units go.
 std::filesystem::path systemUnitFolder();  // /etc/systemd/system
-// The unit file: Restart=on-failure, TimeoutStopSec=120, WantedBy=multi-user.target. Values are quoted
-// and escaped for systemd (quotes, backslashes, "%" specifiers, "$" in ExecStart).
+// The unit file: the package's unit (packaging/BS2_Quendra_Service.service.in: the user bs2_quendra, the
+// state folder, the hardening) with ExecStart naming `spec.executable`, quoted and escaped for systemd
+// (quotes, backslashes, "%" specifiers, "$").
 std::string unitFileText(const UnitSpec& spec);
 // Writes folder/name.service (mode 0644), replacing an earlier one; returns its path. Failures throw.
 std::filesystem::path writeUnitFile(const std::filesystem::path& folder, const UnitSpec& spec);

@@ -2,11 +2,13 @@
 // message loop until the window closes.
 #include <QApplication>
 
+#include "platform/installation_env.h"
 #include "settings/app/look.h"
 #include "settings/app/main_window.h"
 #include "settings/config/app_config.h"
 
 int main(int argc, char** argv) {
+  installenv::loadEnvironmentDefaults();  // the hive and folders the service uses, unless set
   QApplication app(argc, argv);
   QApplication::setApplicationName("BS2_Quendra_Settings");
   settingsui::applyLook();

@@ -36,6 +36,8 @@ std::vector<std::string> ServiceSite::environment() const {
   vars["BS2_QUENDRA_SECURITY_FILE"] = hive_.securityFilePath();
   vars["BS2_QUENDRA_HOME"] = home_.string();
   vars["BS2_QUENDRA_PAUSE_FACTOR"] = "0";
+  vars["BS2_QUENDRA_ENVIRONMENT"] =
+      (hive_.folder() / "environment").string();  // none: the machine's is not read
   std::vector<std::string> env;
   for (const auto& [name, value] : vars) env.push_back(name + "=" + value);
   return env;

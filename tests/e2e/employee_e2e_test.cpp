@@ -64,7 +64,8 @@ TEST_F(EmployeeProgramRun, PageFailureEndsTheRunWithoutFigures) {
   site.skello().addFault(employeetest::fault("/v1/employees", "GET", 503));
   site.addEmployee(employee("E1", "Ana", "Lopez"));
 
-  ASSERT_EQ(testsupport::SiteFixture::runOnce(kBinary, settings::job_refresh_users), 0) << site.logText();
+  // The run ended with an error line: --run-once says so.
+  ASSERT_EQ(testsupport::SiteFixture::runOnce(kBinary, settings::job_refresh_users), 1) << site.logText();
 
   EXPECT_EQ(site.logCount("--> ERROR: PostUsuaris: ERROR \"" + site.skello().employeesUrl() + "\": "), 1)
       << site.logText();

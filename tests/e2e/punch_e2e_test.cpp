@@ -127,7 +127,7 @@ TEST_F(PunchProgramRun, SkelloUnreachableKeepsTheFirstPunchAndTheNextRunPostsIt)
   site.setString(settings::endpoint_clocks,
                  "http://127.0.0.1:" + std::to_string(sim::closedPort()) + "/v1/clocks-in-out");
 
-  ASSERT_EQ(tick(), 0);
+  ASSERT_EQ(tick(), 1);  // the clock calls were not sent: the run ends with error lines
 
   const auto queued = site.queuedPunches();
   ASSERT_EQ(queued.size(), 2u) << site.logText();
@@ -166,7 +166,7 @@ TEST_F(PunchProgramRun, AutoInAndAutoOutRepairAndReportByEmail) {
   site.addPunch("541", "8", "2025-01-09T14:00:00Z", 2);
   site.addPunch("541", "8", "2025-01-09T19:00:00Z", 2);
 
-  ASSERT_EQ(tick(), 0);
+  ASSERT_EQ(tick(), 1);  // Bob's second clock-out cannot be sent: an error line
 
   const auto ann = site.skello().shiftsOf("7");
   ASSERT_EQ(ann.size(), 2u) << site.skello().summary() << site.logText();
@@ -252,7 +252,7 @@ TEST_F(PunchProgramRun, AnUnreachableVendorServiceSkipsTheRun) {
   site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
   site.setString(settings::vendor_service_url, "http://127.0.0.1:" + std::to_string(sim::closedPort()));
 
-  ASSERT_EQ(tick(), 0);
+  ASSERT_EQ(tick(), 1);  // the run could not reach the vendor service
 
   EXPECT_EQ(site.logCount(" - BS2_Quendra_Service: \"Refresh punch ERROR: ERROR "
                           "\"/license_morvane/src/public/apliacio_client/keep_alive\": "),

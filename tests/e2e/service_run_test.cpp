@@ -98,10 +98,13 @@ TEST_F(ServiceRun, AStopDuringATickEndsTheTransferAtOnceAndThenTheService) {
   EXPECT_EQ(find(log, "Refresh punch ****"), std::string::npos) << "the punch job's first check never came";
 }
 
-TEST(RunOnce, OnAnEmptyHiveExitsZeroAndLogsTheNotReadyLine) {
+// The job could not run: exit status 1, and the error line it logged is shown.
+TEST(RunOnce, OnAnEmptyHiveExitsOneAndLogsTheNotReadyLine) {
   e2e::ServiceSite site;
   const e2e::RunResult result = e2e::run(kBinary, {"--run-once", "refresh-punch"}, site);
-  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("the run wrote 1 error line"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("NOT ready"), std::string::npos) << result.output;
   const std::string log = site.logText();
   EXPECT_NE(log.find(" - BS2_Quendra_Service: \" ERROR: BS2_Quendra_Service: \"\" NOT ready "
                      "(\"refresh-punch-timer-periodically-repetitions\" integer don't exists.).\r\n"
@@ -124,7 +127,9 @@ TEST(RunOnce, AMissingOrUnknownJobIsAUsageError) {
 
 TEST_F(ServiceRun, RunOnceRunsTheDueTickOfTheNamedJob) {
   const e2e::RunResult result = e2e::run(kBinary, {"--run-once", "refresh-users"}, site_);
-  EXPECT_EQ(result.status, 0) << result.output;
+  // This site has no BioStar 2 server, so the job's login fails: an error line, exit status 1.
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_NE(result.output.find("TimerRefreshUsers"), std::string::npos) << result.output;
   const std::string log = site_.logText();
   EXPECT_NE(log.find("************** Refresh users ****************"), std::string::npos) << log;
   EXPECT_NE(log.find("Keep Alive: {"), std::string::npos) << log;

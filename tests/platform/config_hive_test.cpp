@@ -53,23 +53,33 @@ class ConfigHiveTest : public ::testing::Test {
   testsupport::TempHive temp_;
 };
 
-TEST_F(ConfigHiveTest, CreatesTheFileWithMode0600InANewFolderInWalMode) {
-  const std::string file = (temp_.folder() / "deeper" / "still" / "registry.db").string();
-  testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", file);
-  auto hive = ConfigHive::shared();
-  EXPECT_EQ(hive->file(), file);
-  hive->put(kConf, text("a", "b"));
-  struct stat st {};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(pragmaOf(file, "journal_mode"), "wal");
+// The modes do not depend on the umask: the hive and its journal 0660, a new folder 2770.
+TEST_F(ConfigHiveTest, CreatesTheFileWithMode0660InANewFolderInWalModeWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    const auto folder = temp_.folder() / ("umask" + std::to_string(mask)) / "still";
+    const std::string file = (folder / "registry.db").string();
+    testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", file);
+    const mode_t saved = ::umask(mask);
+    auto hive = ConfigHive::shared();
+    hive->put(kConf, text("a", "b"));
+    ::umask(saved);
+    EXPECT_EQ(hive->file(), file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << mask;
+    ASSERT_EQ(::stat((file + "-wal").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << mask;
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u) << mask;
+    EXPECT_EQ(pragmaOf(file, "journal_mode"), "wal");
+  }
 }
 
 TEST_F(ConfigHiveTest, DefaultPathWhenTheVariableIsUnsetOrEmpty) {
   testsupport::ScopedEnv unset("BS2_QUENDRA_REGISTRY", std::nullopt);
-  EXPECT_EQ(ConfigHive::currentPath(), "/var/lib/bs2_quendra/registry.db");
+  EXPECT_EQ(ConfigHive::currentPath(), "/var/lib/bs2_quendra/config/registry.db");
   testsupport::ScopedEnv empty("BS2_QUENDRA_REGISTRY", std::string());
-  EXPECT_EQ(ConfigHive::currentPath(), "/var/lib/bs2_quendra/registry.db");
+  EXPECT_EQ(ConfigHive::currentPath(), "/var/lib/bs2_quendra/config/registry.db");
 }
 
 TEST_F(ConfigHiveTest, ValuesKeepTheirTypeAndAreReplacedWhole) {

@@ -68,38 +68,34 @@ TEST(ExecutablePath, IsThisTestProgram) {
 }
 
 svchost::UnitSpec spec() {
-  return svchost::UnitSpec{"BS2_Quendra_Service",
-                           "MORVANE-BS2 - SKELLO To Biostar2",
-                           "/opt/quendra/BS2_Quendra",
-                           {{"BS2_QUENDRA_HOME", "/var/lib/bs2_quendra"}}};
+  return svchost::UnitSpec{"BS2_Quendra_Service", "/opt/quendra/BS2_Quendra"};
 }
 
-TEST(UnitFile, RunsTheServiceInTheForegroundWithRestartAndStopTimeOut) {
-  EXPECT_EQ(svchost::unitFileText(spec()),
-            "[Unit]\n"
-            "Description=MORVANE-BS2 - SKELLO To Biostar2\n"
-            "After=network-online.target\n"
-            "Wants=network-online.target\n\n"
-            "[Service]\n"
-            "Type=simple\n"
-            "ExecStart=\"/opt/quendra/BS2_Quendra\"\n"
-            "Environment=\"BS2_QUENDRA_HOME=/var/lib/bs2_quendra\"\n"
-            "Restart=on-failure\n"
-            "TimeoutStopSec=120\n\n"
-            "[Install]\n"
-            "WantedBy=multi-user.target\n");
+std::string packagedUnit() {
+  std::ifstream in(std::string(QUENDRA_SOURCE_DIR) + "/packaging/BS2_Quendra_Service.service.in");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-TEST(UnitFile, ValuesAreEscapedForSystemd) {
+// --install writes the package's unit, the same text but for the program's path.
+TEST(UnitFile, IsThePackagesUnitWithThisProgram) {
+  std::string expected = packagedUnit();
+  ASSERT_NE(expected.find("ExecStart=@QUENDRA_EXECSTART@\n"), std::string::npos);
+  expected.replace(expected.find("@QUENDRA_EXECSTART@"), 19, "\"/opt/quendra/BS2_Quendra\"");
+  EXPECT_EQ(svchost::unitFileText(spec()), expected);
+  for (const char* line : {"User=bs2_quendra\n", "Group=bs2_quendra\n", "StateDirectory=bs2_quendra\n",
+                           "UMask=0027\n", "EnvironmentFile=-/etc/bs2_quendra/environment\n",
+                           "Restart=on-failure\n", "Description=MORVANE-BS2 - SKELLO To Biostar2\n"})
+    EXPECT_NE(expected.find(line), std::string::npos) << line;
+}
+
+TEST(UnitFile, TheProgramPathIsEscapedForSystemd) {
   svchost::UnitSpec s = spec();
-  s.description = "100% sync";
   s.executable = "/opt/my \"q\" $HOME%d\\x/BS2_Quendra";
-  s.environment = {{"BS2_QUENDRA_HOME", "/srv/a b/%h/$x"}};
   const std::string text = svchost::unitFileText(s);
-  EXPECT_NE(text.find("Description=100%% sync\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ExecStart=\"/opt/my \\\"q\\\" $$HOME%%d\\\\x/BS2_Quendra\"\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("Environment=\"BS2_QUENDRA_HOME=/srv/a b/%%h/$x\"\n"), std::string::npos) << text;
 }
 
 TEST(UnitFile, IsWrittenReplacedAndRemoved) {

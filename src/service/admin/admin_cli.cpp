@@ -1,16 +1,19 @@
 #include "service/admin/admin_cli.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "platform/text_codec.h"
+#include "service/admin/config_transfer.h"
 #include "service/admin/config_values.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -143,16 +146,36 @@ std::optional<SetArgs> splitSetArgs(const Args& args, std::ostream& err, int& st
 
 void usage(std::ostream& out) {
   out << "Usage:\n"
-         "  BS2_Quendra                          run the service (foreground)\n"
-         "  BS2_Quendra --install | --uninstall  install / remove the systemd unit\n"
-         "  BS2_Quendra --run-once JOB           one tick of JOB (refresh-punch | refresh-users) now\n"
-         "  BS2_Quendra status [--json]          state of the service\n"
+         "  BS2_Quendra                          run the service (foreground, until SIGTERM or SIGINT)\n"
+         "  BS2_Quendra --install | --uninstall  install (user, folders, unit) / remove the systemd unit\n"
+         "  BS2_Quendra --run-once JOB           one run of JOB (refresh-punch | refresh-users) now\n"
+         "  BS2_Quendra status [--json|--check]  state of the service; --check: one line for monitoring\n"
          "  BS2_Quendra config list              every value of the configuration folder with its type\n"
          "  BS2_Quendra config get NAME\n"
-         "  BS2_Quendra config set NAME VALUE [--type text|integer|boolean|secret]\n"
+         "  BS2_Quendra config set NAME [VALUE] [--type text|integer|boolean|secret|scrambled]\n"
+         "                                       without VALUE: read from standard input (no echo)\n"
          "  BS2_Quendra config delete NAME\n"
-         "  BS2_Quendra config import FILE       NAME=VALUE lines (optional integer:, boolean:, secret: "
-         "prefix)\n";
+         "  BS2_Quendra config import FILE       NAME=VALUE lines (optional integer:, boolean:, secret:,\n"
+         "                                       scrambled:, text: prefix); nothing is written on an error\n"
+         "  BS2_Quendra config export [FILE]     every value as an import file (secrets scrambled)\n"
+         "  BS2_Quendra --version | --help\n"
+         "\n"
+         "Variables (each one not set is read from /etc/bs2_quendra/environment, or "
+         "$BS2_QUENDRA_ENVIRONMENT):\n"
+         "  BS2_QUENDRA_REGISTRY       the configuration hive (default "
+         "/var/lib/bs2_quendra/config/registry.db)\n"
+         "  BS2_QUENDRA_HOME           the service folder: DDBB.db and logs/ (default: the program's "
+         "folder)\n"
+         "  BS2_QUENDRA_SECURITY_FILE  the security string (default /etc/bs2_quendra/security-string)\n"
+         "  BS2_QUENDRA_PAUSE_FACTOR   multiplies the pauses of the punch posting (0: none)\n"
+         "\n"
+         "Files: the hive (0660), DDBB.db (0640), logs/log_YYYYMMDD.log and error_YYYYMMDD.log (0640),\n"
+         "  all of group bs2_quendra; only root and the group's members may run these commands.\n"
+         "\n"
+         "Exit status: 0 success; 1 failure (also --run-once when the job could not run or wrote an ERROR\n"
+         "  line); 2 usage error or a value that does not fit its name.\n"
+         "  status --check: 0 OK, 1 WARNING (errors today, a punch waiting over an hour), 2 CRITICAL\n"
+         "  (service not running, hive unreadable), 3 UNKNOWN.\n";
 }
 
 int usageError(const std::string& problem, std::ostream& err) {
@@ -198,11 +221,17 @@ int configGet(const Args& args, std::ostream& out, std::ostream& err) {
   }
 }
 
-int configSet(const Args& args, std::ostream& /*out*/, std::ostream& err) {
+int configSet(const Args& args, std::ostream& out, std::ostream& err) {
+  return configSet(args, std::cin, ::isatty(STDIN_FILENO) == 1, out, err);
+}
+
+int configSet(const Args& args, std::istream& in, bool terminal, std::ostream& /*out*/, std::ostream& err) {
   int status = kExitOk;
-  const auto split = splitSetArgs(args, err, status);
+  auto split = splitSetArgs(args, err, status);
   if (!split) return status;
-  if (split->positional.size() != 2) return usageError("config set takes NAME VALUE [--type TYPE]", err);
+  if (split->positional.size() == 1)  // a secret is not given on the command line
+    split->positional.push_back(readValueFromInput(in, terminal, split->positional[0], err));
+  if (split->positional.size() != 2) return usageError("config set takes NAME [VALUE] [--type TYPE]", err);
   std::optional<InputType> type;
   if (split->type) {
     type = parseInputType(*split->type);
@@ -265,7 +294,7 @@ int configImport(const Args& args, std::ostream& out, std::ostream& err) {
       } catch (const InputError& e) {
         err << kProgram << ": " << textcodec::visibleControls(file) << ":" << number << ": "
             << textcodec::visibleControls(e.what()) << "; nothing was imported\n";
-        return kExitFailure;
+        return kExitUsage;
       }
     }
     if (in.bad()) {
@@ -281,7 +310,8 @@ int configImport(const Args& args, std::ostream& out, std::ostream& err) {
 }
 
 int config(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.empty()) return usageError("config needs a subcommand: list, get, set, delete or import", err);
+  if (args.empty())
+    return usageError("config needs a subcommand: list, get, set, delete, import or export", err);
   const std::string& sub = args[0];
   const Args rest(args.begin() + 1, args.end());
   if (sub == "list") return configList(rest, out, err);
@@ -289,6 +319,7 @@ int config(const Args& args, std::ostream& out, std::ostream& err) {
   if (sub == "set") return configSet(rest, out, err);
   if (sub == "delete") return configDelete(rest, out, err);
   if (sub == "import") return configImport(rest, out, err);
+  if (sub == "export") return configExport(rest, out, err);
   return usageError("unknown config subcommand \"" + sub + "\"", err);
 }
 

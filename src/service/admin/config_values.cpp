@@ -6,17 +6,19 @@
 #include "platform/json_path.h"
 #include "platform/text_codec.h"
 #include "shared/foundation/crypt.h"
+#include "shared/foundation/setting_checks.h"
 #include "shared/foundation/settings_index.h"
 
 namespace admincli {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, InputType>, 4> kTypeNames = {{
+constexpr std::array<std::pair<std::string_view, InputType>, 5> kTypeNames = {{
     {"text", InputType::Text},
     {"integer", InputType::Integer},
     {"boolean", InputType::Boolean},
     {"secret", InputType::Secret},
+    {"scrambled", InputType::Scrambled},
 }};
 
 std::string_view trim(std::string_view s) {
@@ -63,9 +65,28 @@ std::optional<InputType> expectedType(const std::string& name) {
 void checkFits(const std::string& name, InputType given, InputType expected) {
   if (given == expected) return;
   if (expected == InputType::Boolean && given == InputType::Integer) return;
+  if (expected == InputType::Secret && given == InputType::Scrambled) return;
   const settings::SettingInfo* info = settings::find(name);
   throw InputError(name + " is a " + indexTypeName(*info) + " value: type " + inputTypeName(given) +
                    " does not fit it");
+}
+
+// A scrambled secret from an export: stored unchanged, once this installation's security string reads it.
+std::string scrambledAsItIs(const std::string& name, const std::string& value) {
+  if (TCrypt::DecodePWDEx(value, TCrypt::SecurityString()) == TCrypt::FailureMarker()) {
+    throw InputError(name +
+                     ": the scrambled value cannot be read with this installation's security string "
+                     "(it was scrambled with another one: copy that security string too)");
+  }
+  return value;
+}
+
+// What the index asks of the value beyond its type (a read mark's date-time, a job's minutes).
+void checkAgainstIndex(const TAPIRegistry::ValueInfo& value) {
+  const std::string problem = value.kind == TAPIRegistry::ValueKind::Integer
+                                  ? settings::integerProblem(value.name, value.integer)
+                                  : settings::textProblem(value.name, value.text);
+  if (!problem.empty()) throw InputError(problem);
 }
 
 }  // namespace
@@ -105,6 +126,10 @@ TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string&
         info.kind = TAPIRegistry::ValueKind::Text;
         info.text = TCrypt::EncodePWDEx(value, TCrypt::SecurityString(), 0, 5);
         break;
+      case InputType::Scrambled:
+        info.kind = TAPIRegistry::ValueKind::Text;
+        info.text = scrambledAsItIs(name, value);
+        break;
       case InputType::Integer:
         info.kind = TAPIRegistry::ValueKind::Integer;
         info.integer = jsonpath::toInt(value);
@@ -114,10 +139,13 @@ TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string&
         info.integer = jsonpath::toBool(value) ? 1 : 0;
         break;
     }
+  } catch (const InputError&) {
+    throw;
   } catch (const std::runtime_error& e) {
-    if (chosen == InputType::Secret) throw;  // the security string, not the input
+    if (chosen == InputType::Secret || chosen == InputType::Scrambled) throw;  // the security string
     throw InputError(name + ": " + e.what());
   }
+  checkAgainstIndex(info);
   return info;
 }
 

@@ -11,7 +11,8 @@
 
 namespace admincli {
 
-enum class InputType { Text, Integer, Boolean, Secret };
+// Scrambled: a secret already in its scrambled form (as config export writes it), stored as it is.
+enum class InputType { Text, Integer, Boolean, Secret, Scrambled };
 
 // The longest value name the configuration folder takes (that of the registry it stands in for).
 constexpr size_t kMaxValueNameLength = 16383;
@@ -22,13 +23,14 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "text", "integer", "boolean", "secret"; nullopt for anything else.
+// "text", "integer", "boolean", "secret", "scrambled"; nullopt for anything else.
 std::optional<InputType> parseInputType(std::string_view text);
 const char* inputTypeName(InputType type);
 
 // The value to store for NAME: the type given, else the type the settings index gives the name
 // (a secret for scrambled values), else text. Secrets are scrambled here with the installation's
-// security string. Throws InputError, or std::runtime_error when the security string cannot be read.
+// security string. The value must also be what the index asks of the name (settings::textProblem,
+// integerProblem). Throws InputError, or std::runtime_error when the security string cannot be read.
 TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string& value,
                                      std::optional<InputType> type);
 
@@ -36,7 +38,7 @@ TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string&
 struct ImportLine {
   std::string name;
   std::string value;
-  std::optional<InputType> type;  // from an "integer:", "boolean:", "secret:" or "text:" prefix
+  std::optional<InputType> type;  // from an "integer:", "boolean:", "secret:", "scrambled:" or "text:" prefix
 };
 std::optional<ImportLine> parseImportLine(std::string_view line);
 // Throws InputError for a line holding a NUL byte or bytes that are not UTF-8.

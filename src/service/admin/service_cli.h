@@ -15,21 +15,28 @@ namespace servicecli {
 // could not start (the reason goes to err).
 int runService(std::ostream& err);
 
-// --run-once JOB: one tick of "refresh-punch" or "refresh-users" now. 0 once the tick ran (whatever it
-// logged), 2 for a missing or unknown job name, 1 when the program's modules could not be created.
+// --run-once JOB: one tick of "refresh-punch" or "refresh-users" now. 0 when the tick ran and wrote no
+// error line to the log; 1 when it could not run (the job is not ready, the modules could not be created)
+// or wrote an error line (the last one is shown); 2 for a missing or unknown job name.
 int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err);
 
 // Where --install and --uninstall put the unit and how they talk to systemd.
 struct UnitTarget {
   std::filesystem::path unit_folder;
   bool systemd = false;
-  std::function<int(const std::vector<std::string>&)> run;  // runs systemctl with an argument vector
-  static UnitTarget system();  // /etc/systemd/system, systemd as found on this machine, svchost::runProgram
+  std::function<int(const std::vector<std::string>&)> run;  // runs a program (systemctl, the setup script)
+  std::filesystem::path environment_file;                   // the installation's environment file
+  std::filesystem::path setup_program;                      // bs2-quendra-setup of the installed programs
+  // /etc/systemd/system, systemd as found on this machine, svchost::runProgram, /etc/bs2_quendra/environment
+  // and the setup script installed beside the program (<prefix>/lib/bs2-quendra/bs2-quendra-setup).
+  static UnitTarget system();
 };
 
-// --install: writes BS2_Quendra_Service.service (ExecStart = this program; the BS2_QUENDRA_* variables in
-// effect are carried into the unit), reloads and enables it, then runs the after-install step and records
-// the program as the service's "ImagePath". Without systemd: a clear error and 1.
+// --install: runs the setup script (the user and group bs2_quendra, the folders and their modes, the
+// security string), writes the environment file when there is none (the BS2_QUENDRA_* values in effect,
+// else the defaults), writes BS2_Quendra_Service.service (the package's unit, ExecStart = this program),
+// reloads and enables it, then runs the after-install step and records the program as the service's
+// "ImagePath". Without systemd: a clear error and 1.
 int install(const admincli::Args& args, std::ostream& out, std::ostream& err, const UnitTarget& target);
 // --uninstall: disables and stops the unit, removes its file and reloads systemd.
 int uninstall(const admincli::Args& args, std::ostream& out, std::ostream& err, const UnitTarget& target);

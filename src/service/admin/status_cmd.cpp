@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "service/admin/status_check.h"
 #include "shared/foundation/settings_index.h"
 
 namespace admincli {
@@ -134,6 +135,18 @@ Json jobJson(const statusreport::JobStatus& job) {
   return j;
 }
 
+// --check: the plugin line; a failure to gather the facts is UNKNOWN, as the plugin rules want.
+int statusCheck(const statusreport::UnitQuery& query, std::ostream& out) {
+  try {
+    const statuscheck::Result result = statuscheck::evaluate(statusreport::collect(query));
+    out << result.line << "\n";
+    return result.status;
+  } catch (const std::exception& e) {
+    out << "BS2_QUENDRA UNKNOWN - " << e.what() << "\n";
+    return statuscheck::kUnknown;
+  }
+}
+
 }  // namespace
 
 void writeStatusText(const Report& report, std::ostream& out) {
@@ -186,12 +199,17 @@ void writeStatusJson(const Report& report, std::ostream& out) {
 
 int status(const Args& args, std::ostream& out, std::ostream& err, const statusreport::UnitQuery& query) {
   bool json = false;
+  bool check = false;
   for (const std::string& a : args) {
     if (a == "--json")
       json = true;
+    else if (a == "--check")
+      check = true;
     else
-      return usageError("status takes only --json, not \"" + a + "\"", err);
+      return usageError("status takes --json or --check, not \"" + a + "\"", err);
   }
+  if (json && check) return usageError("status takes --json or --check, not both", err);
+  if (check) return statusCheck(query, out);
   const Report report = statusreport::collect(query);
   if (json)
     writeStatusJson(report, out);

@@ -10,6 +10,7 @@ namespace admincli {
 
 // "status" ARGS: the service's unit state, each job's schedule and next run, the punch queue, the read
 // mark of every selected device and today's last ERROR lines of the log, as text or (--json) as JSON.
+// --check: one line for a monitoring system; the exit status is the verdict (statuscheck).
 int status(const Args& args, std::ostream& out, std::ostream& err);
 // The same with the way the unit state is queried given (tests).
 int status(const Args& args, std::ostream& out, std::ostream& err, const statusreport::UnitQuery& query);

@@ -200,7 +200,7 @@ ServiceState serviceState(const UnitQuery& query, const std::string& unit) {
   ServiceState state;
   state.unit = unit;
   if (!query.systemd) {
-    state.problem = "systemd does not run this machine";
+    state.problem = kNoSystemd;
     return state;
   }
   std::vector<std::string> argv = query.systemctl;
@@ -245,15 +245,7 @@ QueueStatus queueStatus(const std::string& store_file) {
 }
 
 bool isErrorLine(std::string_view line) {
-  constexpr std::string_view kError = "ERROR";
-  constexpr std::string_view kNoErrors = "ERRORS=0";
-  for (size_t at = line.find(kError); at != std::string_view::npos; at = line.find(kError, at + 1)) {
-    const bool zero_count = line.compare(at, kNoErrors.size(), kNoErrors) == 0 &&
-                            (at + kNoErrors.size() == line.size() ||
-                             !std::isdigit(static_cast<unsigned char>(line[at + kNoErrors.size()])));
-    if (!zero_count) return true;
-  }
-  return false;
+  return servicelog::isErrorLine(line);
 }
 
 LogErrors logErrors(const std::string& log_file) {

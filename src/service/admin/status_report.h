@@ -19,6 +19,9 @@ struct UnitQuery {
   static UnitQuery system();  // systemd as found on this machine, "systemctl" from $PATH
 };
 
+// ServiceState::problem when systemd does not run this machine (the unit's state cannot be known).
+inline constexpr const char* kNoSystemd = "systemd does not run this machine";
+
 struct ServiceState {
   std::string unit;          // "BS2_Quendra_Service.service"
   bool installed = false;    // systemd knows the unit

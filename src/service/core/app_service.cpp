@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/file_access.h"
 #include "platform/service_host.h"
 #include "service/core/schedule_grid.h"
 #include "shared/foundation/api_registry.h"
@@ -66,7 +67,7 @@ TAppService::TAppService(TBS2_TemplateService_Service* tOwner, StartMode mode) :
       if (image.empty()) image = svchost::executablePath().string();
       key->WriteString(settings::service_ImagePath, "\"" + image + "\"");
     }
-    std::filesystem::create_directories(GetPathServeiLog());
+    fileaccess::createFolders(GetPathServeiLog(), fileaccess::kFolderMode);
     if (mode == StartMode::Service) GuardarLog(id.log_prefix + ": Start - " + id.app_version + kLineBreak);
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());

@@ -63,7 +63,15 @@ std::string TAppService::GetPathServeiLog() {
 
 void TAppService::GuardarLog(const std::string& s) {
   const isotime::TimePoint now = qclock::now();
-  servicelog::appendLine(GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log", now, s);
+  const std::string file = GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log";
+  if (servicelog::isErrorLine(s)) servicelog::toJournal(servicelog::kJournalError, s);
+  try {
+    servicelog::appendLine(file, now, s);
+  } catch (const std::exception& e) {
+    servicelog::toJournal(servicelog::kJournalError,
+                          std::string("BS2_Quendra: the log is lost: ") + e.what());
+    throw;
+  }
 }
 
 void TAppService::GuardarError(const std::string& s) {

@@ -1,13 +1,20 @@
 #include "service/core/service_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/file_access.h"
 
 namespace servicelog {
 namespace {
@@ -104,19 +111,69 @@ std::string lineBytes(isotime::TimePoint t, std::string_view message) {
 }
 
 void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  fileaccess::createFolders(file.parent_path(), fileaccess::kFolderMode);
   std::string bytes = lineBytes(t, message);
   if (lastLineOpen(file)) bytes.insert(0, "\r\n");
-  std::FILE* out = std::fopen(file.c_str(), "ab");
-  if (out == nullptr) {
+  const int fd = fileaccess::openCreating(file, O_WRONLY | O_APPEND, fileaccess::kDataFileMode);
+  if (fd < 0) {
     throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
   }
-  const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), out);
-  const bool closed = std::fclose(out) == 0;
-  if (written != bytes.size() || !closed) {
-    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " + std::strerror(errno));
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
   }
+  const int write_error = errno;
+  const bool closed = ::close(fd) == 0;
+  if (written != bytes.size() || !closed) {
+    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " +
+                             std::strerror(written != bytes.size() ? write_error : errno));
+  }
+}
+
+bool journalStream() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  return stream != nullptr && *stream != '\0';
+}
+
+void toJournal(const char* priority, std::string_view message) {
+  const std::string prefix = journalStream() ? priority : "";
+  std::string text;
+  size_t begin = 0;
+  while (begin <= message.size()) {
+    size_t end = message.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos) end = message.size();
+    if (end > begin) text += prefix + std::string(message.substr(begin, end - begin)) + "\n";
+    begin = end + 1;
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool isErrorLine(std::string_view line) {
+  constexpr std::string_view kError = "ERROR";
+  constexpr std::string_view kNoErrors = "ERRORS=0";
+  for (size_t at = line.find(kError); at != std::string_view::npos; at = line.find(kError, at + 1)) {
+    const bool zero_count = line.compare(at, kNoErrors.size(), kNoErrors) == 0 &&
+                            (at + kNoErrors.size() == line.size() ||
+                             !std::isdigit(static_cast<unsigned char>(line[at + kNoErrors.size()])));
+    if (!zero_count) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> errorLinesAfter(const std::filesystem::path& file, std::uintmax_t offset) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return lines;
+  in.seekg(static_cast<std::streamoff>(offset));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (isErrorLine(line)) lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace servicelog

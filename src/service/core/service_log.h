@@ -1,9 +1,11 @@
 // The service's day files of log lines: file names, the line's date-time text and appending a line.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/iso_time.h"
 
@@ -28,5 +30,23 @@ std::string lineBytes(isotime::TimePoint t, std::string_view message);
 // last line is not closed gets its line break first, so the file reads as whole lines. Failures throw
 // std::runtime_error naming the file.
 void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message);
+
+// A log line that tells of an error: it holds "ERROR" other than in a zero error count ("ERRORS=0" of the
+// jobs' summary lines, which every normal run writes).
+bool isErrorLine(std::string_view line);
+
+// The syslog priority prefixes systemd reads at the start of a line of standard error ("<3>": error).
+constexpr const char* kJournalError = "<3>";
+constexpr const char* kJournalCritical = "<2>";
+
+// True when standard error goes to the journal ($JOURNAL_STREAM, set by systemd).
+bool journalStream();
+// Writes the message to standard error, each of its lines led by `priority` when standard error goes to
+// the journal ($JOURNAL_STREAM, set by systemd), so `journalctl -u ... -p err` shows it; plain otherwise.
+void toJournal(const char* priority, std::string_view message);
+
+// The error lines of `file` after its first `offset` bytes (all of it from 0), oldest first; none when the
+// file does not exist or cannot be read.
+std::vector<std::string> errorLinesAfter(const std::filesystem::path& file, std::uintmax_t offset);
 
 }  // namespace servicelog

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/file_access.h"
+
 namespace {
 
 const char* const kCreateFitxatges =
@@ -110,6 +112,9 @@ void TdmDDBB::execute(const std::string& sql, std::initializer_list<const std::s
 void TdmDDBB::connectar(const std::string& bbdd) {
   desconnectar();
   try {
+    // The store holds employees' names and clock times: 0640, never what the umask leaves.
+    fileaccess::createFolders(std::filesystem::path(bbdd).parent_path(), fileaccess::kFolderMode);
+    fileaccess::ensureFile(bbdd, fileaccess::kDataFileMode);
     db_ = std::make_unique<SQLite::Database>(bbdd, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
     // Write-ahead logging: every statement stays a durable commit (synchronous=FULL), with one flush of
     // the log instead of a journal created, flushed and deleted per statement.

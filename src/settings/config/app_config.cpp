@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/config_hive.h"
+#include "platform/installation_env.h"
 #include "settings/app/prompts.h"
 #include "settings/config/account_editor.h"
 #include "settings/config/connection_panel.h"
@@ -83,6 +84,8 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/,
   lbi_settings_.clear();
   bool logged_in = false;
   try {
+    const std::string refused = installenv::accessRefusal();
+    if (!refused.empty()) throw std::runtime_error(refused);
     const std::string hive = ConfigHive::currentPath();
     const std::string reason = hiveNotWritable(hive);
     if (!reason.empty()) throw std::runtime_error(reason);

@@ -120,7 +120,6 @@ TEST_F(AdminCliTest, BadCommandLinesChangeNothing) {
       {"list", "extra"},
       {"delete"},
       {"import"},
-      {"set", "a"},
       {"set", "a", "b", "c"},
       {"set", "a", "b", "--type"},
       {"set", "a", "b", "--type", "float"},
@@ -296,7 +295,7 @@ TEST_F(AdminCliTest, ABadImportLineIsReportedAndNothingIsWritten) {
     SCOPED_TRACE(c.content);
     const std::string file = writeFile("bad.conf", c.content);
     const CliResult run = config({"import", file});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find(file + ":" + std::to_string(c.line) + ":"), std::string::npos) << run.err;
     EXPECT_TRUE(stored().empty());
   }

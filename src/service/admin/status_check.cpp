@@ -1,0 +1,130 @@
+#include "service/admin/status_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "platform/iso_time.h"
+
+namespace statuscheck {
+namespace {
+
+const char* stateName(int status) {
+  switch (status) {
+    case kOk:
+      return "OK";
+    case kWarning:
+      return "WARNING";
+    case kCritical:
+      return "CRITICAL";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+long secondsBetween(isotime::TimePoint earlier, isotime::TimePoint later) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(later - earlier).count());
+}
+
+// The age of the oldest queued punch; nullopt when there is none or its time cannot be read.
+std::optional<long> oldestAge(const statusreport::Report& report) {
+  if (!report.queue.oldest) return std::nullopt;
+  const auto when = isotime::parse(*report.queue.oldest);
+  if (!when) return std::nullopt;
+  return std::max(0L, secondsBetween(*when, report.now));
+}
+
+// When a job last became due: its stored next run less one period.
+std::optional<long> lastRunAge(const statusreport::JobStatus& job, isotime::TimePoint now) {
+  if (!job.next_ole || !job.period_minutes || *job.period_minutes < 1) return std::nullopt;
+  const auto last = isotime::localOleToInstant(*job.next_ole) - std::chrono::minutes(*job.period_minutes);
+  return std::max(0L, secondsBetween(last, now));
+}
+
+std::string label(std::string name) {
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+}  // namespace
+
+namespace {
+
+using Finding = std::pair<int, std::string>;
+
+Finding serviceFinding(const statusreport::ServiceState& service) {
+  if (!service.installed && service.problem == statusreport::kNoSystemd)
+    return {kUnknown, "service state unknown: " + service.problem};
+  if (!service.installed) return {kCritical, "service not installed: " + service.problem};
+  if (!service.running)
+    return {kCritical, "service " + (service.active_state.empty() ? "not running" : service.active_state)};
+  return {kOk, "service running"};
+}
+
+std::optional<Finding> configurationFinding(const statusreport::Report& report) {
+  if (!report.hive_exists) return Finding{kCritical, "no configuration hive at " + report.hive};
+  if (!report.config_problem.empty())
+    return Finding{kCritical, "configuration unreadable: " + report.config_problem};
+  return std::nullopt;
+}
+
+Finding queueFinding(const statusreport::QueueStatus& queue, std::optional<long> age) {
+  if (!queue.problem.empty()) return {kUnknown, "punch store unreadable: " + queue.problem};
+  const std::string queued = std::to_string(queue.queued) + " punches queued";
+  if (age && *age > kMaxWaitSeconds)
+    return {kWarning, queued + ", the oldest for " + std::to_string(*age / 60) + " min"};
+  return {kOk, queued};
+}
+
+Finding logFinding(const statusreport::LogErrors& log) {
+  if (!log.problem.empty()) return {kUnknown, "log unreadable: " + log.problem};
+  if (log.lines.empty()) return {kOk, "no errors today"};
+  return {kWarning, std::to_string(log.lines.size()) +
+                        (log.lines.size() >= statusreport::kErrorLines ? "+" : "") +
+                        " error lines today, the last: " + log.lines.back()};
+}
+
+std::string performanceData(const statusreport::Report& report, std::optional<long> age) {
+  std::string perf = "queued=" + std::to_string(report.queue.queued) +
+                     ";;;0 oldest_age=" + std::to_string(age.value_or(0)) + "s;" +
+                     std::to_string(kMaxWaitSeconds) +
+                     ";;0 errors_today=" + std::to_string(report.log.lines.size()) + ";0;;0";
+  for (const auto& job : report.jobs) {
+    const auto last = lastRunAge(job, report.now);
+    perf += " " + label(job.name) + "_last_run=" + (last ? std::to_string(*last) + "s" : std::string("U")) +
+            ";;;0";
+  }
+  return perf;
+}
+
+// CRITICAL over WARNING over UNKNOWN over OK.
+int rank(int status) {
+  return status == kCritical ? 3 : status == kWarning ? 2 : status == kUnknown ? 1 : 0;
+}
+
+}  // namespace
+
+Result evaluate(const statusreport::Report& report) {
+  const std::optional<long> age = oldestAge(report);
+  std::vector<Finding> findings{serviceFinding(report.service)};
+  if (auto configuration = configurationFinding(report)) findings.push_back(std::move(*configuration));
+  findings.push_back(queueFinding(report.queue, age));
+  findings.push_back(logFinding(report.log));
+
+  Result result;
+  result.status = kOk;
+  std::string text;
+  for (const auto& [status, finding] : findings) {
+    if (rank(status) > rank(result.status)) result.status = status;
+    text += (text.empty() ? "" : ", ") + finding;
+  }
+  // One line: a log line's own line breaks or a "|" would break the plugin format.
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '|') c = ' ';
+  result.line = std::string("BS2_QUENDRA ") + stateName(result.status) + " - " + text + " | " +
+                performanceData(report, age);
+  return result;
+}
+
+}  // namespace statuscheck
