@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "service/admin/admin_cli.h"
+#include "service/admin/queue_cmd.h"
 #include "service/admin/service_cli.h"
 #include "service/admin/status_cmd.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
       return servicecli::uninstall(rest, std::cout, std::cerr, servicecli::UnitTarget::system());
     if (command == "--run-once") return servicecli::runOnce(rest, std::cout, std::cerr);
     if (command == "status") return admincli::status(rest, std::cout, std::cerr);
+    if (command == "queue") return admincli::queue(rest, std::cout, std::cerr);
     if (command == "--help" || command == "-h" || command == "help") {
       admincli::usage(std::cout);
       return admincli::kExitOk;

@@ -129,6 +129,8 @@ void usage(std::ostream& out) {
          "  BS2_Quendra --install | --uninstall  install / remove the systemd unit\n"
          "  BS2_Quendra --run-once JOB           one tick of JOB (refresh-punch | refresh-users) now\n"
          "  BS2_Quendra status [--json]          state of the service\n"
+         "  BS2_Quendra queue list               the queued punches, in the order they are posted\n"
+         "  BS2_Quendra queue drop ID            remove one queued punch (logged); it is not posted\n"
          "  BS2_Quendra config list              every value of the configuration folder with its type\n"
          "  BS2_Quendra config get NAME\n"
          "  BS2_Quendra config set NAME VALUE [--type text|integer|boolean|secret]\n"

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/service_host.h"
+#include "service/core/run_lock.h"
 #include "service/core/schedule_grid.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -147,6 +148,18 @@ void TAppService::runTickSteps(TTimerAppService& timer, bool force_due, std::str
     const std::string next_name = settings::jobNext(job);
     const double stored_next = schedule::oleDateFromBytes(conf->ReadBinary(next_name), next_name);
     if (stored_next > isotime::instantToLocalOle(now)) return;
+  }
+  // One job run at a time on the folder: a tick that finds another process running one waits for the
+  // next check (its next run is not moved).
+  std::optional<FileLock> lock;
+  if (!job_lock_held_) {
+    try {
+      lock = runlock::acquireJobLock();
+    } catch (const runlock::Taken& e) {
+      GuardarLog(id.service_name + ": \"" + description + "\" not run now: " + e.what() +
+                 "; tried again at the next check");
+      return;
+    }
   }
 
   GuardarLog("************** " + description + " ****************");

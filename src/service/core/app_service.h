@@ -81,6 +81,9 @@ class TAppService {
   TTimerAppService::Clock::time_point NextDue() const;
 
   void SetBeforeRun(TBeforeRun action) { before_run_ = std::move(action); }
+  // The caller holds the folder's job lock for the scheduler's whole life (a --run-once): the ticks do
+  // not take it themselves.
+  void SetJobLockHeld(bool held) { job_lock_held_ = held; }
   const std::vector<std::unique_ptr<TTimerAppService>>& Timer_Control() const { return timers_; }
 
   // ---- Class procedures and functions
@@ -103,4 +106,5 @@ class TAppService {
   TBS2_TemplateService_Service* AOwner;
   std::vector<std::unique_ptr<TTimerAppService>> timers_;
   TBeforeRun before_run_;
+  bool job_lock_held_ = false;
 };
