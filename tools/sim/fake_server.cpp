@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace sim {
 
@@ -142,7 +144,11 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
 }
 
 int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The socket stays bound, never listening, for the rest of the process: a connection to the port is
+  // refused, and no server started meanwhile (by a test running in parallel) can take the port over.
+  static std::mutex held_mutex;
+  static std::vector<int> held;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("closedPort: socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -154,9 +160,9 @@ int closedPort() {
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
+  const std::lock_guard<std::mutex> lock(held_mutex);
+  held.push_back(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace sim

@@ -86,7 +86,7 @@ class FakeServer {
   bool verbose_ = false;
 };
 
-// A port on 127.0.0.1 that nobody listens on (bound, then released).
+// A port on 127.0.0.1 that refuses connections: bound for the rest of the process, never listening.
 int closedPort();
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,16 @@ class TTimerAppService {
   bool Due(Clock::time_point now) const { return enabled_ && now >= due_; }
   Clock::time_point DueAt() const { return due_; }
   TBS2_TemplateService_Service* Owner() const { return owner_; }
+  // The instant of the next-run value this timer stored last: a local wall time alone is ambiguous in
+  // the hour a clock change repeats. nullopt when the stored value is another one.
+  void RememberNext(double ole, isotime::TimePoint at) { remembered_next_ = {ole, at}; }
+  std::optional<isotime::TimePoint> RememberedNext(double ole) const {
+    if (!remembered_next_ || remembered_next_->first != ole) return std::nullopt;
+    return remembered_next_->second;
+  }
 
  private:
+  std::optional<std::pair<double, isotime::TimePoint>> remembered_next_;
   TBS2_TemplateService_Service* owner_;
   bool enabled_ = false;
   long interval_ms_ = 1000;
