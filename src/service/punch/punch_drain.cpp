@@ -121,10 +121,16 @@ class Drain {
       failures_in_a_row_ = 0;
     } catch (const TDM_apiSKELLO::NoAnswer& e) {
       outcome.reset();
-      return keep(punch, e, e.stopDraining() ? Outcome::Stop : Outcome::Kept);
+      logFailure(e, errors_);
+      return keep(punch, skelloCause(), e.stopDraining() ? Outcome::Stop : Outcome::Kept);
     } catch (const KeepQueued& e) {
+      // The posting has logged the failure of the user read.
       outcome.reset();
-      return keep(punch, e, Outcome::Stop);
+      TAppService::GuardarLog("->punch's DDBB to API.Skello: " + describe(punch) +
+                              " stays queued: BioStar 2 could not tell its user's Skello account");
+      qclock::pause(kPauseAfterFailure);
+      ++errors_;
+      return keep(punch, e.what(), Outcome::Stop);
     } catch (const std::exception& e) {
       logFailure(e, errors_);
     }
@@ -136,10 +142,16 @@ class Drain {
     return Outcome::Done;
   }
 
+  // What Skello answered last, for the record of a kept punch.
+  std::string skelloCause() const {
+    const TDM_apiSKELLO::LastAnswer& answer = service_.DM_apiSKELLO().lastAnswer();
+    if (answer.status_code == TDM_apiSKELLO::NoAnswerMarker()) return "no answer from Skello";
+    return "Skello answered HTTP " + answer.status_code + " " + answer.status_text;
+  }
+
   // The punch stays queued (nothing of its posting is stored); its attempt is recorded.
-  Outcome keep(const QueuedPunch& punch, const std::exception& e, Outcome outcome) {
-    logFailure(e, errors_);
-    store_.RecordFailedAttempt(punch, e.what(), isotime::formatLocal(qclock::now()));
+  Outcome keep(const QueuedPunch& punch, const std::string& error, Outcome outcome) {
+    store_.RecordFailedAttempt(punch, error, isotime::formatLocal(qclock::now()));
     store_.ClearBeingPosted();
     return outcome;
   }
