@@ -115,6 +115,11 @@ void FakeServer::record(const httplib::Request& req) {
   requests_.push_back(std::move(r));
 }
 
+size_t FakeServer::faultsHit() const {
+  std::lock_guard lock(record_mutex_);
+  return faults_hit_;
+}
+
 httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& req, httplib::Response& res) {
   std::optional<Fault> hit;
   {
@@ -123,6 +128,7 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
       if (req.path.rfind(it->path_prefix, 0) != 0) continue;
       if (!it->method.empty() && it->method != req.method) continue;
       hit = *it;
+      ++faults_hit_;
       if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
       break;
     }

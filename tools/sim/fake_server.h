@@ -17,8 +17,8 @@ namespace sim {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;   // without the query
-  std::string query;  // raw query text after "?", "" when none
+  std::string path;                                // without the query
+  std::string query;                               // raw query text after "?", "" when none
   std::multimap<std::string, std::string> params;  // decoded query parameters
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -28,12 +28,12 @@ struct RecordedRequest {
 // A failure to inject for requests whose path starts with `path_prefix` ("" = every path).
 struct Fault {
   std::string path_prefix;
-  std::string method;          // "" = any method
-  int status = 0;              // answer this status (0 = don't change the status)
+  std::string method;               // "" = any method
+  int status = 0;                   // answer this status (0 = don't change the status)
   std::optional<std::string> body;  // answer this body instead (e.g. "<html>…" for a non-JSON answer)
   std::string content_type = "text/html";
   std::chrono::milliseconds delay{0};  // wait before answering
-  int remaining = -1;          // how many requests it applies to (-1 = until cleared)
+  int remaining = -1;                  // how many requests it applies to (-1 = until cleared)
 };
 
 class FakeServer {
@@ -59,6 +59,8 @@ class FakeServer {
 
   void addFault(Fault fault);
   void clearFaults();
+  // How many requests met a fault so far (counted when it is chosen, before its delay).
+  size_t faultsHit() const;
 
   // When set, prints one line per request to stdout.
   void setVerbose(bool verbose) { verbose_ = verbose; }
@@ -83,6 +85,7 @@ class FakeServer {
   mutable std::mutex record_mutex_;
   std::vector<RecordedRequest> requests_;
   std::vector<Fault> faults_;
+  size_t faults_hit_ = 0;
   bool verbose_ = false;
 };
 
