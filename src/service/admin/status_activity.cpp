@@ -60,9 +60,12 @@ void writeActivityText(const Activity& a, isotime::TimePoint now, std::ostream& 
   out << "Service process on this folder: " << pidText(a.service_pid) << "\n";
   out << "Job running now: " << pidText(a.job_pid) << "\n";
   if (!a.problem.empty()) out << "Delivery records: cannot be read: " << a.problem << "\n";
-  if (a.being_posted) {
+  if (a.being_posted && a.job_pid) {
+    out << "Being posted now: the punch of user \"" << a.being_posted->user_id << "\" at "
+        << a.being_posted->datetime << "\n";
+  } else if (a.being_posted) {
     out << "Outcome unknown: the punch of user \"" << a.being_posted->user_id << "\" at "
-        << a.being_posted->datetime << " was being posted when a run stopped\n";
+        << a.being_posted->datetime << " was being posted when a run stopped (the next run posts it again)\n";
   }
   out << "Punches waiting longer than one run: "
       << (a.waiting.empty() ? "none" : std::to_string(a.waiting.size())) << "\n";
