@@ -190,6 +190,26 @@ TEST_F(DeliveryTest, AUserCheckFailingAtTheSameEventInThreeRunsSkipsItAndReadsOn
   EXPECT_EQ(site.readMark("541").rfind("2025-01-09T08:05:00", 0), 0u) << site.readMark("541");
 }
 
+TEST_F(DeliveryTest, ASessionThatExpiresDuringTheRunLogsInAgainAndSkipsNoPunch) {
+  site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
+  // The user check meets the expired session once.
+  site.biostar().addFault({"/api/users/7",
+                           "",
+                           401,
+                           R"({"Response":{"code":"1","message":"Login required."}})",
+                           "application/json",
+                           {},
+                           1});
+
+  site.runPunchJob();
+
+  EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=1 / ERRORS=0")) << site.logText();
+  EXPECT_EQ(site.skello().shiftsOf("7").size(), 1u);
+  size_t logins = 0;
+  for (const auto& r : site.biostar().requests()) logins += r.path == "/api/login";
+  EXPECT_EQ(logins, 2u) << "the run's login and one more";
+}
+
 TEST_F(DeliveryTest, AStoreFailureHalfwayThroughAnInstantQueuesNoneOfItTwice) {
   site.runPunchJob();  // creates the store
   {
