@@ -146,6 +146,24 @@ TEST_F(EndpointTest, FailuresCarryTheOperationPrefixAndLeaveTheRightState) {
   EXPECT_EQ(fake.requestCount(), 2u) << "nothing sent for bad breaks";
 }
 
+TEST_F(EndpointTest, AClockOutAnsweredWithAPageInsteadOfJsonIsNoAnswer) {
+  clockIn();
+  sim::Fault f;
+  f.path_prefix = "/v1/clocks-in-out";
+  f.method = "PATCH";
+  f.status = 200;
+  f.body = "<html>maintenance</html>";
+  f.remaining = 1;
+  fake.addFault(f);
+  bool forced = false;
+  EXPECT_EQ(failureOf([&] { TEndpoint::ClockOut(api, 1, kOut, id, breaks, forced); }),
+            TDM_apiSKELLO::NoAnswerMarker());
+  EXPECT_EQ(id, "1001") << "the shift is still the open one";
+  EXPECT_TRUE(fake.shift(1001)->open());
+  TEndpoint::ClockOut(api, 1, kOut, id, breaks, forced);  // an ordinary answer closes it
+  EXPECT_EQ(id, "");
+}
+
 // A 2xx answer without a usable clock id or breaks: the call is not taken as done (the punch is kept) and
 // the in-out values stay as they were.
 TEST_F(EndpointTest, AnAnswerWithoutAUsableClockIdOrBreaksIsNoAnswer) {

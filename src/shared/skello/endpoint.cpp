@@ -97,7 +97,10 @@ void TEndpoint::ClockOut(TDM_apiSKELLO& api, int _account, const std::string& _d
     if (_forced_break) breaks.back().push_back(_dh);
     // The array is always sent in its compact form (as Skello returns it).
     _break = jsonpath::dump(breaks);
-    api.Patch(_account, clocksUrl() + "?id=" + _id, ClockOutBody(_dh, _break));
+    const std::string url = clocksUrl() + "?id=" + _id;
+    api.Patch(_account, url, ClockOutBody(_dh, _break));
+    // What the answer holds is not needed, but a page instead of JSON is not Skello's clock resource.
+    if (api.lastAnswer().foreign_body) throw api.UnusableAnswer("SKELLO PATCH " + url, "a JSON answer");
     _id = "";
     _break = "[]";
   });

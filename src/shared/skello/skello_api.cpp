@@ -176,7 +176,8 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
     if (isTokenExpired(response.status)) throw HttpFailure(response.status, kTokenExpired);
     throw HttpFailure(response.status, "HTTPProtocolError = " + last_.body);
   }
-  last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body)};
+  last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body),
+           !response.body.empty() && jsonpath::tryParse(response.body).is_discarded()};
   return Answer{bodyJson(response.body)};
 }
 

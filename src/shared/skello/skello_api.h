@@ -34,6 +34,7 @@ class TDM_apiSKELLO {
     std::string status_code;
     std::string status_text;
     std::string body;
+    bool foreign_body = false;  // a body that is not JSON (an HTML page from a proxy or a maintenance page)
   };
 
   explicit TDM_apiSKELLO(LogFn log = {});
