@@ -87,7 +87,7 @@ TEST_F(Bs2ApiTest, ErrorStatusesOtherThan400And401Fail) {
     std::string error;
   };
   for (const Case& c : {Case{404, "HTTPProtocolError:404"}, Case{500, "HTTPProtocolError:500"},
-                        Case{503, "HTTPProtocolError:503"}, Case{400, ""}, Case{401, ""}}) {
+                        Case{503, "HTTPProtocolError:503"}, Case{400, ""}}) {
     SCOPED_TRACE(c.status);
     response = TResponse{};
     failOnce("/api/devices", c.status);
@@ -100,6 +100,26 @@ TEST_F(Bs2ApiTest, ErrorStatusesOtherThan400And401Fail) {
     failOnce("/api/anything", c.status);
     EXPECT_EQ(errorOf([&] { api.Get(fake.apiUrl() + "anything"); }), c.error);
   }
+}
+
+TEST_F(Bs2ApiTest, AnExpiredSessionLogsInOnceMoreAndRepeatsTheRequest) {
+  login();
+  fake.addUser(sim::bs2User("101", "Anna Puig"));
+  fake.expireSessions();
+  fake.clearRequests();
+  EXPECT_NE(api.getUser("101").find("Anna Puig"), std::string::npos);
+  const auto sent = fake.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].path, "/api/login");
+  EXPECT_EQ(sent[2].header("bs-session-id"), api.sessionId());
+
+  // A 401 right after the fresh login is the answer: the user check reads it as it stands.
+  failOnce("/api/users/101", 401);
+  failOnce("/api/users/101", 401);
+  TUser u;
+  api.getUser(response, u, "101");
+  EXPECT_FALSE(response.ok);
+  EXPECT_EQ(response.code, "99");
 }
 
 TEST_F(Bs2ApiTest, AnswersThatAreNotJsonObjectsFailClearly) {

@@ -114,7 +114,8 @@ TEST_F(PunchProgramRun, ThreeKeysOfTwoUsersOnTwoDevicesBecomeTheirShifts) {
   EXPECT_TRUE(site.logHasLine("#fitxades device \"541\": 6")) << site.logText();
   EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=4 / ERRORS=0"));
   EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"600\": OK=5 / ERRORS=0"));
-  EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=9 / ERRORS=0"));
+  // Nine punches drained; Skello took eight (the unmapped key sends nothing).
+  EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=8 / ERRORS=0")) << site.logText();
   EXPECT_TRUE(site.logHasLine("END refresh-punch: (1)"));
   EXPECT_EQ(site.logCount("Next \"refresh-punch\" day "), 1);
   EXPECT_EQ(site.vendor().keepAlives().size(), 1u);

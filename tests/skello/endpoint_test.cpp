@@ -144,20 +144,46 @@ TEST_F(EndpointTest, FailuresCarryTheOperationPrefixAndLeaveTheRightState) {
   message = failureOf([&] { TEndpoint::ClockOut(api, 1, kOut, id, not_array, forced); });
   EXPECT_EQ(message.rfind("ERROR endpointSKELLO.ClockOut: ", 0), 0u) << message;
   EXPECT_EQ(fake.requestCount(), 2u) << "nothing sent for bad breaks";
+}
 
-  // An answer without "data.id".
+TEST_F(EndpointTest, AClockOutAnsweredWithAPageInsteadOfJsonIsNoAnswer) {
+  clockIn();
   sim::Fault f;
   f.path_prefix = "/v1/clocks-in-out";
-  f.status = 201;
-  f.body = R"({"data":{"breaks":[]}})";
-  f.content_type = "application/json";
+  f.method = "PATCH";
+  f.status = 200;
+  f.body = "<html>maintenance</html>";
   f.remaining = 1;
   fake.addFault(f);
-  std::string keep_id = "old", keep_breaks = "[[\"a\"]]";
-  message = failureOf([&] { TEndpoint::ClockIn(api, 1, kIn, "7", "42", keep_id, keep_breaks); });
-  EXPECT_EQ(message.rfind("ERROR endpointSKELLO.ClockIn: ", 0), 0u) << message;
-  EXPECT_EQ(keep_id, "old");
-  EXPECT_EQ(keep_breaks, "[[\"a\"]]");
+  bool forced = false;
+  EXPECT_EQ(failureOf([&] { TEndpoint::ClockOut(api, 1, kOut, id, breaks, forced); }),
+            TDM_apiSKELLO::NoAnswerMarker());
+  EXPECT_EQ(id, "1001") << "the shift is still the open one";
+  EXPECT_TRUE(fake.shift(1001)->open());
+  TEndpoint::ClockOut(api, 1, kOut, id, breaks, forced);  // an ordinary answer closes it
+  EXPECT_EQ(id, "");
+}
+
+// A 2xx answer without a usable clock id or breaks: the call is not taken as done (the punch is kept) and
+// the in-out values stay as they were.
+TEST_F(EndpointTest, AnAnswerWithoutAUsableClockIdOrBreaksIsNoAnswer) {
+  for (const char* body : {R"({"data":{"breaks":[]}})", R"({"id":{"n":1001}})",
+                           R"({"data":{"id":{"n":1001},"breaks":[]}})", R"({"data":{"id":"","breaks":[]}})",
+                           R"({"data":{"id":"5","breaks":"none"}})", "<html>maintenance</html>", ""}) {
+    SCOPED_TRACE(body);
+    sim::Fault f;
+    f.path_prefix = "/v1/clocks-in-out";
+    f.status = 200;
+    f.body = body;
+    f.content_type = "application/json";
+    f.remaining = 1;
+    fake.addFault(f);
+    std::string keep_id = "old", keep_breaks = "[[\"a\"]]";
+    EXPECT_EQ(failureOf([&] { TEndpoint::ClockIn(api, 1, kIn, "7", "42", keep_id, keep_breaks); }),
+              TDM_apiSKELLO::NoAnswerMarker());
+    EXPECT_EQ(keep_id, "old");
+    EXPECT_EQ(keep_breaks, "[[\"a\"]]");
+  }
 }
 
 TEST_F(EndpointTest, NoAnswerLeavesEveryCallWithTheBareMarker) {

@@ -81,7 +81,11 @@ TEST_F(SkelloApiTest, TokensBelongToTheirAccount) {
 
 TEST_F(SkelloApiTest, SecondRejectionIsNotFollowedByAnotherFetch) {
   fake.addFault(fault(kClocks, 401, R"({"message":"no"})"));
-  EXPECT_EQ(failureOf([&] { api.Post(1, fake.clocksUrl(), kClockInBody); }), "TOKEN_EXPIRED");
+  // Refused again with a token fetched a moment ago: kept, with the cause on one line.
+  EXPECT_EQ(failureOf([&] { api.Post(1, fake.clocksUrl(), kClockInBody); }), kMarker);
+  ASSERT_FALSE(logged.empty());
+  EXPECT_NE(logged.back().find("HTTP 401"), std::string::npos) << logged.back();
+  EXPECT_NE(logged.back().find("freshly fetched token"), std::string::npos) << logged.back();
   EXPECT_EQ(requestsTo(kToken).size(), 1u);
   EXPECT_EQ(requestsTo(kClocks).size(), 2u);
 
@@ -129,11 +133,22 @@ TEST_P(SkelloPostFailure, KeepsThePunchOnlyWhenSkelloGaveNoUsableAnswer) {
   } else {
     fake.addFault(fault(c.path, c.status, c.body));
   }
-  const auto message = failureOf([&] { api.Post(1, fake.clocksUrl(), kClockInBody); });
+  std::optional<bool> stops;  // the NoAnswer's verdict on the draining
+  std::string message;
+  try {
+    api.Post(1, fake.clocksUrl(), kClockInBody);
+  } catch (const TDM_apiSKELLO::NoAnswer& e) {
+    message = e.what();
+    stops = e.stopDraining();
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
   if (c.expect_marker) {
     EXPECT_EQ(message, kMarker);
     ASSERT_EQ(logged.size(), 1u) << "the real cause is logged first";
     EXPECT_NE(logged[0].find("SKELLO POST"), std::string::npos);
+    // Only a server error on the clock call itself lets the draining go on with other employees.
+    EXPECT_EQ(stops, !(c.path == kClocks && c.status >= 500)) << logged[0];
   } else {
     EXPECT_EQ(message.rfind(c.expect_start, 0), 0u) << message;
     EXPECT_TRUE(logged.empty());
@@ -159,8 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Token429", kToken, 429, "", true, ""},
         FailureCase{"Token400", kToken, 400, R"({"message":"bad request"})", false,
                     "ERROR SKELLO -> POST: \"jwt_token\": HTTPProtocolError = {\"message\":\"bad request\"}"},
-        FailureCase{"TokenRefusesKey", kToken, 401, R"({"message":"Invalid API key"})", false,
-                    "ERROR SKELLO -> POST: \"jwt_token\": TOKEN_EXPIRED"}),
+        // A wrong or revoked key: nothing is given up until an administrator puts it right.
+        FailureCase{"TokenRefusesKey", kToken, 401, R"({"message":"Invalid API key"})", true, ""},
+        FailureCase{"TokenForbidden", kToken, 403, R"({"message":"Forbidden"})", true, ""},
+        FailureCase{"TokenHtmlPage", kToken, 200, "<html>maintenance</html>", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SkelloApiTest, RepeatAfterTheTokenFetchThatGetsNoUsableAnswerGivesTheMarker) {
@@ -250,9 +267,12 @@ TEST_F(SkelloApiTest, SecretsNeverReachFailureMessagesOrLogLines) {
 
   fake.addFault(fault(kToken, 200, R"({"token":"secret-token-value","expires":3600})", 1));
   message = failureOf([&] { api.Post(1, fake.clocksUrl(), kClockInBody); });
-  EXPECT_EQ(message,
-            "ERROR SKELLO -> POST: \"jwt_token\": ERROR SKELLO -> POST \"jwt_token\": JSON Return = "
-            "\"{\"token\":\"***\",\"expires\":3600}\"");
+  EXPECT_EQ(message, kMarker);  // an answer without a token: kept
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(),
+            "SKELLO POST " + fake.clocksUrl() +
+                " not done, will be tried again: ERROR SKELLO -> POST: \"jwt_token\": ERROR SKELLO -> POST "
+                "\"jwt_token\": JSON Return = \"{\"token\":\"***\",\"expires\":3600}\"");
 
   fake.addFault(fault(kToken, 503, std::string(R"({"message":"down for )") + kApiKey + "\"}", 1));
   EXPECT_EQ(failureOf([&] { api.Post(1, fake.clocksUrl(), kClockInBody); }), kMarker);

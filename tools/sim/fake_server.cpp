@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace sim {
 
@@ -128,6 +130,11 @@ void FakeServer::record(const httplib::Request& req) {
   requests_.push_back(std::move(r));
 }
 
+size_t FakeServer::faultsHit() const {
+  std::lock_guard lock(record_mutex_);
+  return faults_hit_;
+}
+
 httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& req, httplib::Response& res) {
   std::optional<Fault> hit;
   {
@@ -136,6 +143,7 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
       if (req.path.rfind(it->path_prefix, 0) != 0) continue;
       if (!it->method.empty() && it->method != req.method) continue;
       hit = *it;
+      ++faults_hit_;
       if (it->remaining > 0 && --it->remaining == 0) faults_.erase(it);
       break;
     }
@@ -227,7 +235,11 @@ Fault parseFault(const std::string& text) {
 }
 
 int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // The socket stays bound, never listening, for the rest of the process: a connection to the port is
+  // refused, and no server started meanwhile (by a test running in parallel) can take the port over.
+  static std::mutex held_mutex;
+  static std::vector<int> held;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("closedPort: socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -239,9 +251,9 @@ int closedPort() {
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
+  const std::lock_guard<std::mutex> lock(held_mutex);
+  held.push_back(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace sim

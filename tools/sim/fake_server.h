@@ -71,6 +71,8 @@ class FakeServer {
 
   void addFault(Fault fault);
   void clearFaults();
+  // How many requests met a fault so far (counted when it is chosen, before its delay).
+  size_t faultsHit() const;
 
   // When set, prints one line per request to stdout.
   void setVerbose(bool verbose) { verbose_ = verbose; }
@@ -98,11 +100,12 @@ class FakeServer {
   mutable std::mutex record_mutex_;
   std::vector<RecordedRequest> requests_;
   std::vector<Fault> faults_;
+  size_t faults_hit_ = 0;
   bool verbose_ = false;
   std::atomic<bool> stopping_{false};
 };
 
-// A port on 127.0.0.1 that nobody listens on (bound, then released).
+// A port on 127.0.0.1 that refuses connections: bound for the rest of the process, never listening.
 int closedPort();
 
 }  // namespace sim

@@ -17,6 +17,7 @@
 #include "service/admin/service_program.h"
 #include "service/core/app_service.h"
 #include "service/core/service_log.h"
+#include "service/core/run_lock.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -95,6 +96,9 @@ int runService(std::ostream& err) {
     auto modules = CreateServiceModules();
     modules->BS2_TemplateService_Service->ServiceExecute();
     return admincli::kExitOk;
+  } catch (const runlock::Taken& e) {
+    err << "BS2_Quendra: the service does not start: " << e.what() << "\n";
+    return admincli::kExitFailure;
   } catch (const RegistryOpenError& e) {
     startFailure(std::string(e.what()) + " (" + e.cause() + ")", err);
     return admincli::kExitFailure;
@@ -161,6 +165,9 @@ int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
     }
     out << "Ran one tick of " << job << "; its lines are in " << TAppService::GetPathServeiLog() << "\n";
     return admincli::kExitOk;
+  } catch (const runlock::Taken& e) {
+    err << "BS2_Quendra: --run-once " << job << ": nothing done: " << e.what() << "\n";
+    return admincli::kExitFailure;
   } catch (const std::exception& e) {
     err << "BS2_Quendra: --run-once " << job << ": " << e.what() << "\n";
     return admincli::kExitFailure;

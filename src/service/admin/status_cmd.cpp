@@ -163,6 +163,7 @@ void writeStatusText(const Report& report, std::ostream& out) {
   if (report.jobs.empty()) out << "  unknown: the configuration cannot be read\n";
   for (const auto& job : report.jobs) writeJobText(job, report.now, out);
   writeQueueText(report.queue, out);
+  statusreport::writeActivityText(report.activity, report.now, out);
   writeDevicesText(report, out);
   writeLogText(report.log, out);
 }
@@ -187,6 +188,7 @@ void writeStatusJson(const Report& report, std::ostream& out) {
                 {"queued", q.queued},
                 {"oldest", q.oldest ? Json(*q.oldest) : Json(nullptr)},
                 {"problem", orNull(q.problem)}};
+  j["activity"] = statusreport::activityJson(report.activity, report.now);
   j["devices"] = Json::array();
   for (const auto& d : report.devices)
     j["devices"].push_back({{"id", d.id}, {"name", d.name}, {"read_mark", orNull(d.read_mark)}});

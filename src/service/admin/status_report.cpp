@@ -284,6 +284,7 @@ Report collect(const UnitQuery& query) {
     readConfiguration(report);
   const std::string home = TAppService::GetPathServei();
   report.queue = queueStatus(home + "DDBB.db");
+  report.activity = activity(home + "DDBB.db");
   report.log =
       logErrors(TAppService::GetPathServeiLog() + "log_" + servicelog::dayStamp(report.now) + ".log");
   return report;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/iso_time.h"
+#include "service/admin/status_activity.h"
 
 namespace statusreport {
 
@@ -69,6 +70,7 @@ struct Report {
   std::string config_problem;  // the configuration folder could not be read ("" when it could)
   std::vector<JobStatus> jobs;
   QueueStatus queue;
+  Activity activity;
   std::vector<DeviceMark> devices;  // the devices selected for punches
   LogErrors log;
 };

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/file_access.h"
 #include "platform/service_host.h"
+#include "service/core/run_lock.h"
 #include "service/core/schedule_grid.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -36,6 +37,14 @@ std::string nextLine(const std::string& job, schedule::WallTime next) {
   std::snprintf(buffer, sizeof buffer, " day %.2d at %.2d:%.2d", static_cast<int>(unsigned(ymd.day())),
                 static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()));
   return "Next \"" + job + "\"" + buffer;
+}
+
+// The error of a job whose schedule cannot be used yet.
+std::runtime_error notReady(const std::string& description, const std::string& reason) {
+  const AppIdentity& id = appIdentity();
+  return std::runtime_error(id.service_name + ": \"" + description + "\" NOT ready (" + reason + ")." +
+                            kLineBreak + "  --> Execute \"" + id.log_prefix +
+                            "_Settings\" to finish installation");
 }
 
 }  // namespace
@@ -95,8 +104,10 @@ TTimerAppService& TAppService::TimerPeriodically_Afegir(const std::string& nom,
   timer.SetInterval(static_cast<long>(iniciar_seg) * 1000);
   try {
     auto conf = TAPIRegistry::Create(appIdentity().config_folder, true);
-    const double now_ole = isotime::instantToLocalOle(qclock::now());
+    const isotime::TimePoint now = qclock::now();
+    const double now_ole = isotime::instantToLocalOle(now);
     conf->WriteBinary(settings::jobNext(nom), schedule::oleDateBytes(now_ole));
+    timer.RememberNext(now_ole, now);
   } catch (const std::exception& e) {
     GuardarLog(appIdentity().service_name + ": \"TimerPeriodically_Afegir\" ERROR: " + e.what());
   }
@@ -138,24 +149,44 @@ void TAppService::runTickSteps(TTimerAppService& timer, bool force_due, std::str
     period = conf->ReadInteger(settings::jobRepetitions(job));
     start = conf->ReadInteger(settings::jobStartTime(job));
   } catch (const std::exception& e) {
-    throw std::runtime_error(id.service_name + ": \"" + description + "\" NOT ready (" + e.what() + ")." +
-                             kLineBreak + "  --> Execute \"" + id.log_prefix +
-                             "_Settings\" to finish installation");
+    throw notReady(description, e.what());
+  }
+  if (period < 1) {
+    throw notReady(description, "\"" + settings::jobRepetitions(job) + "\" is " + std::to_string(period) +
+                                    " minutes; the period is at least 1 minute");
   }
 
   const isotime::TimePoint now = qclock::now();
   if (!force_due) {
     const std::string next_name = settings::jobNext(job);
     const double stored_next = schedule::oleDateFromBytes(conf->ReadBinary(next_name), next_name);
-    if (stored_next > isotime::instantToLocalOle(now)) return;
+    // Compared as instants: the value this timer stored knows its offset; another one is read in the
+    // local zone.
+    const isotime::TimePoint due =
+        timer.RememberedNext(stored_next).value_or(isotime::localOleToInstant(stored_next));
+    if (due > now) return;
+  }
+  // One job run at a time on the folder: a tick that finds another process running one waits for the
+  // next check (its next run is not moved).
+  std::optional<FileLock> lock;
+  if (!job_lock_held_) {
+    try {
+      lock = runlock::acquireJobLock();
+    } catch (const runlock::Taken& e) {
+      GuardarLog(id.service_name + ": \"" + description + "\" not run now: " + e.what() +
+                 "; tried again at the next check");
+      return;
+    }
   }
 
   GuardarLog("************** " + description + " ****************");
-  const schedule::WallTime next = schedule::nextRun(now, start, period);
+  const isotime::TimePoint next_at = schedule::nextRunInstant(now, start, period);
+  const schedule::WallTime next = schedule::localWall(next_at);
   const double next_ole = isotime::toOleDate(next);
   conf->WriteBinary(settings::jobNext(job), schedule::oleDateBytes(next_ole));
+  timer.RememberNext(next_ole, next_at);
 
-  if (timer.Tag == 1 && before_run_) before_run_(job, isotime::localOleToInstant(next_ole));
+  if (timer.Tag == 1 && before_run_) before_run_(job, next_at);
   if (timer.OnTimerExecute) timer.OnTimerExecute();
 
   GuardarLog(nextLine(job, next));

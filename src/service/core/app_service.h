@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,16 @@ class TTimerAppService {
   bool Due(Clock::time_point now) const { return enabled_ && now >= due_; }
   Clock::time_point DueAt() const { return due_; }
   TBS2_TemplateService_Service* Owner() const { return owner_; }
+  // The instant of the next-run value this timer stored last: a local wall time alone is ambiguous in
+  // the hour a clock change repeats. nullopt when the stored value is another one.
+  void RememberNext(double ole, isotime::TimePoint at) { remembered_next_ = {ole, at}; }
+  std::optional<isotime::TimePoint> RememberedNext(double ole) const {
+    if (!remembered_next_ || remembered_next_->first != ole) return std::nullopt;
+    return remembered_next_->second;
+  }
 
  private:
+  std::optional<std::pair<double, isotime::TimePoint>> remembered_next_;
   TBS2_TemplateService_Service* owner_;
   bool enabled_ = false;
   long interval_ms_ = 1000;
@@ -81,6 +90,9 @@ class TAppService {
   TTimerAppService::Clock::time_point NextDue() const;
 
   void SetBeforeRun(TBeforeRun action) { before_run_ = std::move(action); }
+  // The caller holds the folder's job lock for the scheduler's whole life (a --run-once): the ticks do
+  // not take it themselves.
+  void SetJobLockHeld(bool held) { job_lock_held_ = held; }
   const std::vector<std::unique_ptr<TTimerAppService>>& Timer_Control() const { return timers_; }
 
   // ---- Class procedures and functions
@@ -103,4 +115,5 @@ class TAppService {
   TBS2_TemplateService_Service* AOwner;
   std::vector<std::unique_ptr<TTimerAppService>> timers_;
   TBeforeRun before_run_;
+  bool job_lock_held_ = false;
 };

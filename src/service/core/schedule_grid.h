@@ -21,6 +21,12 @@ int nextRunMinute(int anchor, int period, int minute);
 // The local wall time of the next run after `now`: today at 00:00 (local) + nextRunMinute minutes.
 WallTime nextRun(isotime::TimePoint now, int anchor, int period);
 
+// The instant of the next run after `now`, holding the period across clock changes: the first instant
+// after now whose local wall time lies on the grid of nextRun and that is not sooner, in elapsed time, than
+// the wall-time grid says (less the hour a spring change skips). Without a clock change in between this is
+// nextRun's wall time; when the clock goes back, a 5-minute job runs 5 minutes later, not 65.
+isotime::TimePoint nextRunInstant(isotime::TimePoint now, int anchor, int period);
+
 // The local wall time of an instant.
 WallTime localWall(isotime::TimePoint t);
 

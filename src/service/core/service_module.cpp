@@ -5,6 +5,7 @@
 #include "platform/service_host.h"
 #include "service/core/app_service.h"
 #include "service/core/keep_alive_step.h"
+#include "service/core/run_lock.h"
 #include "shared/foundation/app_identity.h"
 
 namespace {
@@ -40,6 +41,8 @@ void TBS2_TemplateService_Service::installKeepAliveStep() {
 }
 
 void TBS2_TemplateService_Service::ServiceExecute() {
+  // One service process per folder; a second one stops here, before it writes anything.
+  const FileLock service_lock = runlock::acquireServiceLock();
   scheduler_ = std::make_unique<TAppService>(this);
   installKeepAliveStep();
   try {
@@ -93,7 +96,10 @@ void TBS2_TemplateService_Service::RunOnce(std::string_view job_name) {
     throw std::invalid_argument("unknown job \"" + std::string(job_name) + "\" (expected " +
                                 expectedJobNames() + ")");
   }
+  // The whole tick runs under the folder's job lock; when another process holds it nothing is done.
+  const FileLock job_lock = runlock::acquireJobLock();
   scheduler_ = std::make_unique<TAppService>(this, TAppService::StartMode::RunOnce);
+  scheduler_->SetJobLockHeld(true);
   installKeepAliveStep();
   TTimerAppService& timer = scheduler_->PrepareTimer(
       job->name, [this, procedure = job->procedure] { procedure(*this); }, job->notify_keep_alive);

@@ -73,14 +73,16 @@ class TBS2_TemplateService_Service {
   // The body of the service thread: creates the scheduler, installs the keep-alive step, registers every
   // job (in the order they were handed over), then waits at most 500 ms at a time for a stop request and runs
   // the due job ticks in between. On a stop request it calls ServiceStop after the running tick has returned,
-  // then frees the scheduler. A failure creating the scheduler is raised to the caller.
+  // then frees the scheduler. A failure creating the scheduler is raised to the caller; so is
+  // runlock::Taken when another service process runs on the same folder (nothing is written then).
   void ServiceExecute();
   // "Service Stopped", then log_prefix + ": End" and a line break.
   void ServiceStop();
 
   // One tick of the registered job named `job` now, as the scheduler runs it when the job is due
   // (schedule check, next run stored, keep-alive step, job, "Next" and "END" lines). An unknown job name
-  // throws std::invalid_argument; everything else is logged by the tick.
+  // throws std::invalid_argument; another process running a job on the folder throws runlock::Taken
+  // before anything is done; everything else is logged by the tick.
   void RunOnce(std::string_view job);
 
   // ---- The jobs, handed over before ServiceExecute or RunOnce

@@ -32,6 +32,7 @@ struct Posting {
   int account = 1;
   std::string employee;  // the employee id towards Skello
   ShiftState state;
+  bool sent = false;  // Skello took a clock call of this punch
 
   TDM_apiSKELLO& skello() const { return service.DM_apiSKELLO(); }
   void forcedAttendance(const std::string& text) const {
@@ -93,6 +94,7 @@ void autoIn(Posting& p) {
       return;
     bool forced = false;
     TEndpoint::ClockOut(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks, forced);
+    p.sent = true;
     if (forced) {
       TAppService::GuardarLog("FORCED \"clock_break\"+\"clock_out\" at " + p.datetime + resultTail(p));
       p.forcedAttendance(
@@ -114,6 +116,7 @@ void autoIn(Posting& p) {
 // Clock-in at t; the new shift has no closed shift before it.
 void clockIn(Posting& p, const std::string& location_id) {
   TEndpoint::ClockIn(p.skello(), p.account, p.datetime, location_id, p.employee, p.state.id, p.state.breaks);
+  p.sent = true;
   p.state.start_time = p.datetime;
   p.state.id_closed = "";
   p.state.break_closed = "";
@@ -146,6 +149,7 @@ void clockOut(Posting& p) {
   p.state.break_closed = p.state.breaks;
   bool forced = false;
   TEndpoint::ClockOut(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks, forced);
+  p.sent = true;
   if (forced)
     p.forcedAttendance("Forced \"Clock-Break\" to pair Breaks [" + p.datetime + "] before \"Clock-Out\"");
 }
@@ -153,6 +157,7 @@ void clockOut(Posting& p) {
 void clockBreak(Posting& p) {
   if (!p.state.id.empty()) {
     TEndpoint::ClockBreak(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks);
+    p.sent = true;
   } else {
     p.clockNotSent("Unable to Sent \"Clock-Break\" [" + p.datetime + "] in there is no open shift");
   }
@@ -206,8 +211,11 @@ std::optional<int> searchAccount(TBS2_TemplateService_Service& service, const TA
       }
     }
   } catch (const std::exception& e) {
-    TAppService::GuardarLog("ERR PostFitxatge on Reading User.Id. " + textcodec::visibleControls(user_id) +
-                            " - " + e.what());
+    // BioStar 2 did not say whether the user has an account: the punch is kept for a later run.
+    const std::string line =
+        "ERR PostFitxatge on Reading User.Id. " + textcodec::visibleControls(user_id) + " - " + e.what();
+    TAppService::GuardarLog(line);
+    throw KeepQueued(line);
   }
   return std::nullopt;
 }
@@ -226,7 +234,7 @@ std::optional<int> FindUserAccount(TBS2_TemplateService_Service& service, const 
   return found;
 }
 
-void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const PunchUser& user,
+bool PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const PunchUser& user,
                   const std::string& action, const std::string& datetime, const std::string& location_id) {
   Posting p{service, reg, user, datetime, 1, "", ShiftState{}};
   const std::optional<int> account = FindUserAccount(service, reg, user.id, &p.account);
@@ -239,7 +247,7 @@ void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg
                                 "] " + line);
     }
     TAppService::GuardarLog(line);
-    return;
+    return false;
   }
   p.employee = readText(reg, settings::skelloIdToBiostar(p.account)) == "id" ? user.id : user.title;
   p.state = service.dmDDBB().GetActiveUserClock(p.employee);
@@ -250,18 +258,21 @@ void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg
                             " --> endpoint=" + readText(reg, settings::endpoint_clocks));
   }
   act(p, action, location_id);
+  return p.sent;
 }
 
-void PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
+bool PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
                      const QueuedPunch& punch) {
   const std::string code = std::to_string(jsonpath::toInt(punch.tnakey));
   std::string action;
   try {
     action = TDeviceBlock::GetTnaKey_URL(punch.device_id, code);
     const std::string location_id = TDeviceBlock::GetTnaKey_LocationID(punch.device_id, code);
-    if (!action.empty())
-      PostFitxatge(service, reg, PunchUser::Of(punch), action, punch.datetime, location_id);
+    if (action.empty()) return false;
+    return PostFitxatge(service, reg, PunchUser::Of(punch), action, punch.datetime, location_id);
   } catch (const TDM_apiSKELLO::NoAnswer&) {
+    throw;
+  } catch (const KeepQueued&) {
     throw;
   } catch (const std::exception& e) {
     throw std::runtime_error("ERR.PF [User Id. " + textcodec::visibleControls(punch.user_id) + "] - " +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "service/punch/punch_user.h"
@@ -11,21 +12,31 @@ class TAPIRegistry;
 class TBS2_TemplateService_Service;
 struct QueuedPunch;
 
-// Posts one queued punch. A key mapped to no action sends nothing. Failures raise: TDM_apiSKELLO::NoAnswer
-// unchanged (Skello gave no usable answer; the punch must stay queued), anything else as
-// "ERR.PF [User Id. <user>] - <datetime> - tnakey=<action>: <message>".
+// The punch cannot be posted now for a reason that is not the punch's (BioStar 2 could not tell the user's
+// account): it must stay queued and the draining stop for this run.
+class KeepQueued : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Posts one queued punch; true when Skello took at least one clock call of it (false: nothing was sent,
+// e.g. a key mapped to no action or a user without an account). Failures raise: TDM_apiSKELLO::NoAnswer
+// unchanged (Skello gave no usable answer; the punch must stay queued), KeepQueued unchanged, anything else
+// as "ERR.PF [User Id. <user>] - <datetime> - tnakey=<action>: <message>".
 // A key that is not a whole number fails with the number's own message.
-void PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
+bool PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
                      const QueuedPunch& punch);
 
 // The Skello account of a BioStar 2 user: account 1 while a single account is configured, otherwise the
 // account whose name is the value of one of the user's "ACCOUNT" custom fields; nullopt when there is none
-// (failures are logged). `_account_num`, when given, receives the account number the search ended at.
+// or BioStar 2 does not know the user (logged). A user read that fails otherwise is logged and raises
+// KeepQueued. `_account_num`, when given, receives the account number the search ended at.
 std::optional<int> FindUserAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
                                    const std::string& user_id, int* _account_num = nullptr);
 
 // Sends the clock call(s) of `action` ("in", "out", "io", "break") for the user's Skello employee and stores
-// the employee's new shift state. A user without an account sends nothing and ends normally. A failed clock
-// call or store operation raises with its message; the stored state then stays as it was.
-void PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const PunchUser& user,
+// the employee's new shift state; true when Skello took at least one call. A user without an account sends
+// nothing and ends normally. A failed clock call or store operation raises with its message; the stored
+// state then stays as it was.
+bool PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const PunchUser& user,
                   const std::string& action, const std::string& datetime, const std::string& location_id);

@@ -10,6 +10,7 @@
 #include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
+#include "service/punch/notifications.h"
 #include "service/punch/punch_store.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/devices/tna_settings.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr int32_t kEventsPerRead = 3000;
+// A user check failing at the same event in this many runs in a row skips the event.
+constexpr int kUserCheckRuns = 3;
 
 using jsonpath::jsonEscape;
 
@@ -91,6 +94,7 @@ class DeviceReader {
       for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);
       first = end;
     }
+    if (!stopped_) service_.dmDDBB().ForgetUserCheckStop(device_.Id());
     batch.commit();
     TAppService::GuardarLog("->punch's device to DDBB -> \"" + device_.Id() +
                             "\": OK=" + std::to_string(ok_) + " / ERRORS=" + std::to_string(errors_));
@@ -106,13 +110,17 @@ class DeviceReader {
         AcceptedPunch punch{&events[i], {}};
         if (accept(events[i], punch.user)) accepted.push_back(std::move(punch));
       } catch (const UserCheckUnavailable& e) {
-        stopReading(events[i], e.what());
-        return false;
+        if (!skipAfterRepeatedFailures(events[i], e.what())) {
+          stopReading(events[i], e.what());
+          return false;
+        }
       } catch (const std::exception& e) {
         TAppService::GuardarLog(std::string("ERR: ") + e.what());
         ++errors_;
       }
     }
+    // The punches of one instant are queued all or none, so that reading them again queues none twice.
+    TdmDDBB::Savepoint instant(service_.dmDDBB());
     for (const AcceptedPunch& punch : accepted) {
       try {
         if (queue(punch)) ++ok_;
@@ -121,6 +129,26 @@ class DeviceReader {
         return false;
       }
     }
+    instant.release();
+    return true;
+  }
+
+  // A user check that has failed at this event in kUserCheckRuns runs in a row gives the event up: one
+  // ERROR line, the "Clock Not Sent" notification, and the reading goes on. False while it is retried.
+  bool skipAfterRepeatedFailures(const TMarcatge& event, const std::string& message) {
+    const int runs = service_.dmDDBB().CountUserCheckStop(device_.Id(), event.User.Id(), event.Datetime());
+    if (runs < kUserCheckRuns) return false;
+    service_.dmDDBB().ForgetUserCheckStop(device_.Id());
+    TAppService::GuardarLog("ERROR: the punch of user \"" + event.User.Id() + "\" at device \"" +
+                            device_.Id() + "\" at " + event.Datetime() +
+                            " is SKIPPED: its user check failed in " + std::to_string(runs) +
+                            " runs in a row (" + message + ")");
+    InformOnClockNotSent(service_.DM_apiMorvaneKeepAlive(), reg_,
+                         "Unable to Sent the punch [" + event.Datetime() + "] of device \"" + device_.Id() +
+                             "\": its user could not be read from BioStar 2 in " + std::to_string(runs) +
+                             " runs in a row",
+                         PunchUser{event.User.Id(), event.User.Name(), "", ""});
+    ++errors_;
     return true;
   }
 
@@ -142,6 +170,7 @@ class DeviceReader {
   }
 
   void stopReading(const TMarcatge& event, const std::string& message) {
+    stopped_ = true;
     TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": reading STOPPED at the event of " +
                             event.Datetime() + " of user \"" + textcodec::visibleControls(event.User.Id()) +
                             "\" (" + message + "); it and the later events are read again next run");
@@ -152,6 +181,7 @@ class DeviceReader {
   const TDevice& device_;
   int ok_ = 0;
   int errors_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace

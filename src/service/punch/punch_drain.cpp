@@ -1,13 +1,16 @@
-// Draining of the punch job: every queued punch, oldest first, goes to the posting; a punch leaves the
-// queue only once its posting has finished.
+// Draining of the punch job: every queued punch, oldest first, goes to the posting. A posted punch leaves
+// the queue in the same transaction that stores its employee's shift state; a note of the punch being
+// posted tells the next run when a stop in between left its outcome unknown.
 #include "service/punch/punch_drain.h"
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/text_codec.h"
+#include "platform/iso_time.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
 #include "service/punch/posting.h"
@@ -18,6 +21,12 @@ namespace {
 
 constexpr std::chrono::milliseconds kPauseAfterPunch{1000};
 constexpr std::chrono::milliseconds kPauseAfterFailure{2000};
+// Kept punches failing one after another: Skello is taken to be out, not one punch bad.
+constexpr int kFailuresInARow = 3;
+
+const char* const kStopLine =
+    "--> \"Access violation at address xxxxxx\" or Error without \"RESTRequestHTTPProtocolError\" or "
+    "\"SKELLO API Server not accessible\" ==> \"Stop pendent punches for later\"";
 
 void logSummary(int ok, int errors) {
   TAppService::GuardarLog("->punch's DDBB to API.Skello: OK=" + std::to_string(ok) +
@@ -41,41 +50,128 @@ void logDebug(const QueuedPunch& punch) {
                                  punch.user_title + " / device_id=" + punch.device_id));
 }
 
+std::string describe(const QueuedPunch& punch) {
+  return "the punch of user \"" + punch.user_id + "\" at " + punch.datetime + " (key " + punch.tnakey +
+         ", device \"" + punch.device_id + "\")";
+}
+
+bool samePunch(const QueuedPunch& a, const QueuedPunch& b) {
+  return a.user_id == b.user_id && a.tnakey == b.tnakey && a.datetime == b.datetime;
+}
+
+// How the posting of one punch ended.
+enum class Outcome {
+  Done,  // Skello answered (taken, refused for good, or nothing to send): the punch left the queue
+  Kept,  // kept for a later run; the employee's later punches wait behind it
+  Stop   // kept, and the draining stops for this run
+};
+
+class Drain {
+ public:
+  Drain(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, bool debug)
+      : service_(service), store_(service.dmDDBB()), reg_(reg), debug_(debug) {}
+
+  void run() {
+    reportUnknownOutcome();
+    for (const auto& [id, punch] : store_.QueueWithIds()) {
+      // Identical rows leave the queue together; an employee's punches wait behind a kept one.
+      if (!store_.IsQueued(id) || blocked_.count(punch.user_id) != 0) continue;
+      if (debug_) logDebug(punch);
+      const Outcome outcome = post(punch);
+      if (outcome == Outcome::Stop) {
+        TAppService::GuardarLog(kStopLine);
+        break;
+      }
+      if (outcome == Outcome::Kept) {
+        blocked_.insert(punch.user_id);
+        if (++failures_in_a_row_ >= kFailuresInARow) {
+          TAppService::GuardarLog("->punch's DDBB to API.Skello: " + std::to_string(kFailuresInARow) +
+                                  " punches in a row were not taken by Skello");
+          TAppService::GuardarLog(kStopLine);
+          break;
+        }
+      }
+      if (service_.StopRequested()) {
+        TAppService::GuardarLog(
+            "->punch's DDBB to API.Skello: service stop requested, the pending punches stay "
+            "queued for the next start");
+        break;
+      }
+      if (outcome == Outcome::Done) qclock::pause(kPauseAfterPunch);
+    }
+    logSummary(ok_, errors_);
+  }
+
+ private:
+  // A note left by a run that stopped while posting: Skello may or may not have that punch.
+  void reportUnknownOutcome() {
+    const std::optional<QueuedPunch> noted = store_.BeingPosted();
+    if (!noted) return;
+    bool queued = false;
+    for (const auto& [id, punch] : store_.QueueWithIds()) queued = queued || samePunch(punch, *noted);
+    if (queued) {
+      TAppService::GuardarLog("->punch's DDBB to API.Skello: the outcome of " + describe(*noted) +
+                              " is unknown (the service stopped while it was being posted); it is posted "
+                              "again");
+    }
+    store_.ClearBeingPosted();
+  }
+
+  Outcome post(const QueuedPunch& punch) {
+    store_.NoteBeingPosted(punch);
+    std::optional<TdmDDBB::Batch> outcome(std::in_place, store_);
+    try {
+      if (PostQueuedPunch(service_, reg_, punch)) ++ok_;
+      failures_in_a_row_ = 0;
+    } catch (const TDM_apiSKELLO::NoAnswer& e) {
+      outcome.reset();
+      logFailure(e, errors_);
+      return keep(punch, skelloCause(), e.stopDraining() ? Outcome::Stop : Outcome::Kept);
+    } catch (const KeepQueued& e) {
+      // The posting has logged the failure of the user read.
+      outcome.reset();
+      TAppService::GuardarLog("->punch's DDBB to API.Skello: " + describe(punch) +
+                              " stays queued: BioStar 2 could not tell its user's Skello account");
+      qclock::pause(kPauseAfterFailure);
+      ++errors_;
+      return keep(punch, e.what(), Outcome::Stop);
+    } catch (const std::exception& e) {
+      logFailure(e, errors_);
+    }
+    // Skello has answered: the shift state and the punch's removal become durable together.
+    store_.FitxatgeAgrupatDeviceDeleteFirst(punch);
+    store_.ForgetAttempts(punch);
+    store_.ClearBeingPosted();
+    outcome->commit();
+    return Outcome::Done;
+  }
+
+  // What Skello answered last, for the record of a kept punch.
+  std::string skelloCause() const {
+    const TDM_apiSKELLO::LastAnswer& answer = service_.DM_apiSKELLO().lastAnswer();
+    if (answer.status_code == TDM_apiSKELLO::NoAnswerMarker()) return "no answer from Skello";
+    return "Skello answered HTTP " + answer.status_code + " " + answer.status_text;
+  }
+
+  // The punch stays queued (nothing of its posting is stored); its attempt is recorded.
+  Outcome keep(const QueuedPunch& punch, const std::string& error, Outcome outcome) {
+    store_.RecordFailedAttempt(punch, error, isotime::formatLocal(qclock::now()));
+    store_.ClearBeingPosted();
+    return outcome;
+  }
+
+  TBS2_TemplateService_Service& service_;
+  TdmDDBB& store_;
+  const TAPIRegistry& reg_;
+  bool debug_;
+  int ok_ = 0;
+  int errors_ = 0;
+  int failures_in_a_row_ = 0;
+  std::set<std::string> blocked_;
+};
+
 }  // namespace
 
 void DrainPunchQueue(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, bool debug) {
-  TdmDDBB& store = service.dmDDBB();
-  int ok = 0;
-  int errors = 0;
-  while (true) {
-    const std::optional<QueuedPunch> first = store.FitxatgeAgrupatDeviceGetFirst();
-    if (!first) {
-      logSummary(ok, errors);
-      return;
-    }
-    const QueuedPunch& punch = *first;
-    if (debug) logDebug(punch);
-    try {
-      PostQueuedPunch(service, reg, punch);
-      ++ok;
-    } catch (const TDM_apiSKELLO::NoAnswer& e) {
-      logFailure(e, errors);
-      TAppService::GuardarLog(
-          "--> \"Access violation at address xxxxxx\" or Error without \"RESTRequestHTTPProtocolError\" or "
-          "\"SKELLO API Server not accessible\" ==> \"Stop pendent punches for later\"");
-      logSummary(ok, errors);
-      return;
-    } catch (const std::exception& e) {
-      logFailure(e, errors);
-    }
-    store.FitxatgeAgrupatDeviceDeleteFirst(punch);
-    if (service.StopRequested()) {
-      TAppService::GuardarLog(
-          "->punch's DDBB to API.Skello: service stop requested, the pending punches stay "
-          "queued for the next start");
-      logSummary(ok, errors);
-      return;
-    }
-    qclock::pause(kPauseAfterPunch);
-  }
+  Drain(service, reg, debug).run();
 }

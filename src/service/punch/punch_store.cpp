@@ -125,6 +125,7 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     db_->exec(kCreateActiveUserClock);
     db_->exec(kIndexQueueOrder);
     db_->exec(kIndexQueuePunch);
+    createDeliveryTables();
   } catch (const std::exception& e) {
     db_.reset();
     throw std::runtime_error(e.what());
@@ -148,6 +149,27 @@ TdmDDBB::Batch::~Batch() {
 void TdmDDBB::Batch::commit() {
   if (!open_) return;
   store_.db().exec("COMMIT");
+  open_ = false;
+}
+
+TdmDDBB::Savepoint::Savepoint(TdmDDBB& store) : store_(store) {
+  store_.db().exec("SAVEPOINT punch_instant");
+  open_ = true;
+}
+
+TdmDDBB::Savepoint::~Savepoint() {
+  if (!open_ || !store_.db_) return;
+  try {
+    store_.db_->exec("ROLLBACK TO punch_instant");
+    store_.db_->exec("RELEASE punch_instant");
+  } catch (const std::exception&) {
+    // The enclosing transaction is gone already; nothing of the savepoint is left.
+  }
+}
+
+void TdmDDBB::Savepoint::release() {
+  if (!open_) return;
+  store_.db().exec("RELEASE punch_instant");
   open_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SQLite {
@@ -74,9 +75,9 @@ class TdmDDBB {
   // Deletes every queued punch with the user id, key and date-time of `punch`.
   void FitxatgeAgrupatDeviceDeleteFirst(const QueuedPunch& punch);
 
-  // One transaction around several queue inserts (the punches read from one device): they become durable
-  // together at commit(), with one flush instead of one per punch. A batch left without commit() is
-  // rolled back, so nothing of it is queued and the device's events are read again.
+  // One transaction: around several queue inserts (the punches read from one device), or around the
+  // shift state and the removal of a posted punch. Its writes become durable together at commit(), with
+  // one flush. A batch left without commit() is rolled back, so nothing of it is kept.
   class Batch {
    public:
     explicit Batch(TdmDDBB& store);
@@ -90,6 +91,42 @@ class TdmDDBB {
     bool open_ = false;
   };
 
+  // A savepoint inside a Batch (the punches of one instant): released by release(), otherwise rolled back
+  // to, so that the batch keeps only what was before it.
+  class Savepoint {
+   public:
+    explicit Savepoint(TdmDDBB& store);
+    ~Savepoint();
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+    void release();
+
+   private:
+    TdmDDBB& store_;
+    bool open_ = false;
+  };
+
+  // ---- Delivery bookkeeping (punch_store_delivery.cpp)
+  // The queue in draining order with each row's id (SQLite's rowid).
+  std::vector<std::pair<int64_t, QueuedPunch>> QueueWithIds();
+  bool IsQueued(int64_t id);
+  // Removes the queued row `id`; false when there is none.
+  bool DropQueued(int64_t id);
+  // The note of the punch being posted, written before its clock calls and removed in the transaction
+  // that records their outcome. Written without a flush of its own: it survives a killed process, a
+  // power cut may lose it.
+  void NoteBeingPosted(const QueuedPunch& punch);
+  std::optional<QueuedPunch> BeingPosted();
+  void ClearBeingPosted();
+  // A failed posting of a punch that stays queued: one more attempt, its error.
+  void RecordFailedAttempt(const QueuedPunch& punch, const std::string& error, const std::string& when);
+  void ForgetAttempts(const QueuedPunch& punch);
+  // The user check that stopped reading device `device_id` at an event: how many runs in a row it stopped
+  // at this same event (1 the first time).
+  int CountUserCheckStop(const std::string& device_id, const std::string& user_id,
+                         const std::string& datetime);
+  void ForgetUserCheckStop(const std::string& device_id);
+
   // ---- Shift state per Skello employee id
   // The employee's row; the ShiftState defaults when there is none.
   ShiftState GetActiveUserClock(const std::string& _user_id);
@@ -98,11 +135,20 @@ class TdmDDBB {
 
  private:
   SQLite::Database& db();
+  void createDeliveryTables();
   // Runs a statement that returns no rows with its values bound in order.
   // Failure: "ERROR on \"ddbb.execute\": " + the statement text.
   void execute(const std::string& sql, std::initializer_list<const std::string*> values = {});
 
   std::unique_ptr<SQLite::Database> db_;
+};
+
+// The failed attempts of a queued punch.
+struct PostingAttempts {
+  int attempts = 0;
+  std::string last_error;
+  std::string first_failed;  // local date-time text of the first failure
+  std::string last_failed;
 };
 
 // A read-only look at a store file, for readers beside the service (the status command, tests). Nothing
@@ -123,6 +169,15 @@ class PunchStoreView {
   std::optional<QueuedPunch> FirstQueued() const;
   // The employee's shift state; nullopt when the employee has no row.
   std::optional<ShiftState> ShiftStateOf(const std::string& user_id) const;
+  // The queue with each row's id and its failed attempts (none when it was never tried), in draining order.
+  struct Row {
+    int64_t id = 0;
+    QueuedPunch punch;
+    std::optional<PostingAttempts> attempts;
+  };
+  std::vector<Row> QueueRows() const;
+  // The punch being posted when the service stopped last, when a note of it is left.
+  std::optional<QueuedPunch> BeingPosted() const;
 
  private:
   std::unique_ptr<SQLite::Database> db_;

@@ -145,7 +145,7 @@ class TDM_BS2API {
 
  private:
   // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
-  // must be a JSON object.
+  // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request.
   Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",
                const http::Fields& query = {});
   // Sends one request on the module's client with the module's fixed headers; failures as plain errors.

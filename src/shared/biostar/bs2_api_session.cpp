@@ -83,14 +83,25 @@ http::Response TDM_BS2API::send(http::Request req) {
 
 TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::string& relative_path,
                                      const std::string& body, const http::Fields& query) {
-  http::Request req = newRequest(method, url + relative_path);
-  req.query = query;
-  req.headers.emplace_back("bs-session-id", bs_session_id);
-  if (!body.empty()) {
-    req.body = body;
-    req.content_type = kJson;
+  auto build = [&] {
+    http::Request req = newRequest(method, url + relative_path);
+    req.query = query;
+    req.headers.emplace_back("bs-session-id", bs_session_id);
+    if (!body.empty()) {
+      req.body = body;
+      req.content_type = kJson;
+    }
+    return req;
+  };
+  http::Response answer = send(build());
+  // The session expired during a run: log in again once and repeat the request. Only a 401 that comes
+  // after a fresh login is an answer of its own; without a session (never had one, or logged out) a 401
+  // is the answer.
+  if (answer.status == 401 && !bs_session_id.empty() && !login_id.empty()) {
+    TResponse relogin;
+    Login(relogin);
+    if (relogin.ok) answer = send(build());
   }
-  http::Response answer = send(std::move(req));
   try {
     return objectAnswer(answer.body);
   } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 #include "shared/skello/endpoint.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "platform/http_client.h"
@@ -43,12 +44,20 @@ void guarded(const char* prefix, Fn&& fn) {
   }
 }
 
-const Json& member(const Json& answer, const char* path) {
-  const Json* found = jsonpath::find(answer, path);
-  if (found == nullptr)
-    throw std::runtime_error("the answer has no \"" + std::string(path) +
-                             "\": " + textcodec::excerpt(jsonpath::dump(answer)));
-  return *found;
+// The clock id of a clock-in answer: a non-empty string or a whole number; nullopt otherwise.
+std::optional<std::string> clockIdOf(const Json& answer) {
+  const Json* id = jsonpath::find(answer, "data.id");
+  if (id == nullptr) return std::nullopt;
+  if (id->is_number_integer() || id->is_number_unsigned()) return jsonpath::text(*id);
+  if (id->is_string() && !id->get<std::string>().empty()) return id->get<std::string>();
+  return std::nullopt;
+}
+
+// The breaks of an answer: an array; nullopt otherwise.
+std::optional<std::string> breaksOf(const Json& answer) {
+  const Json* breaks = jsonpath::find(answer, "data.breaks");
+  if (breaks == nullptr || !breaks->is_array()) return std::nullopt;
+  return jsonpath::dump(*breaks);
 }
 
 }  // namespace
@@ -70,12 +79,15 @@ std::string TEndpoint::ClockBreakBody(const std::string& breaks_json) {
 void TEndpoint::ClockIn(TDM_apiSKELLO& api, int _account, const std::string& _dh, const std::string& _shop_id,
                         const std::string& _user_id, std::string& _id, std::string& _break) {
   guarded("ERROR endpointSKELLO.ClockIn: ", [&] {
-    const auto answer =
-        jsonpath::parse(api.Post(_account, clocksUrl(), ClockInBody(_dh, _shop_id, _user_id)));
-    auto id = jsonpath::text(member(answer, "data.id"));
-    auto breaks = jsonpath::dump(member(answer, "data.breaks"));
-    _id = std::move(id);
-    _break = std::move(breaks);
+    const std::string url = clocksUrl();
+    const auto answer = jsonpath::parse(api.Post(_account, url, ClockInBody(_dh, _shop_id, _user_id)));
+    // Without a clock id and breaks the shift cannot be followed: the punch is kept, not taken as done.
+    std::optional<std::string> id = clockIdOf(answer);
+    std::optional<std::string> breaks = breaksOf(answer);
+    if (!id || !breaks)
+      throw api.UnusableAnswer("SKELLO POST " + url, "a usable \"data.id\" and \"data.breaks\"");
+    _id = std::move(*id);
+    _break = std::move(*breaks);
   });
 }
 
@@ -87,7 +99,10 @@ void TEndpoint::ClockOut(TDM_apiSKELLO& api, int _account, const std::string& _d
     if (_forced_break) breaks.back().push_back(_dh);
     // The array is always sent in its compact form (as Skello returns it).
     _break = jsonpath::dump(breaks);
-    api.Patch(_account, clocksUrl() + "?id=" + _id, ClockOutBody(_dh, _break));
+    const std::string url = clocksUrl() + "?id=" + _id;
+    api.Patch(_account, url, ClockOutBody(_dh, _break));
+    // What the answer holds is not needed, but a page instead of JSON is not Skello's clock resource.
+    if (api.lastAnswer().foreign_body) throw api.UnusableAnswer("SKELLO PATCH " + url, "a JSON answer");
     _id = "";
     _break = "[]";
   });
@@ -102,8 +117,10 @@ void TEndpoint::ClockBreak(TDM_apiSKELLO& api, int _account, const std::string& 
     } else {
       breaks.push_back(Json::array({_dh}));
     }
-    const auto answer = jsonpath::parse(
-        api.Patch(_account, clocksUrl() + "?id=" + _id, ClockBreakBody(jsonpath::dump(breaks))));
-    _break = jsonpath::dump(member(answer, "data.breaks"));
+    const std::string url = clocksUrl() + "?id=" + _id;
+    const auto answer = jsonpath::parse(api.Patch(_account, url, ClockBreakBody(jsonpath::dump(breaks))));
+    std::optional<std::string> answered = breaksOf(answer);
+    if (!answered) throw api.UnusableAnswer("SKELLO PATCH " + url, "a usable \"data.breaks\"");
+    _break = std::move(*answered);
   });
 }

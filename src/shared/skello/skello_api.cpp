@@ -34,7 +34,8 @@ class NoResponse : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The token fetch failed; `no_usable_answer` when Skello gave no answer, 429 or 5xx.
+// The token fetch failed; `no_usable_answer` when Skello gave no answer, 429 or 5xx, refused the key
+// (401, 403) or answered without a token.
 class TokenFetchFailure : public std::runtime_error {
  public:
   TokenFetchFailure(const std::string& message, bool no_usable_answer)
@@ -121,7 +122,15 @@ void TDM_apiSKELLO::setLog(LogFn log) {
   log_ = std::move(log);
 }
 
-TDM_apiSKELLO::NoAnswer::NoAnswer() : std::runtime_error(kMarker) {}
+TDM_apiSKELLO::NoAnswer::NoAnswer(bool stop_draining)
+    : std::runtime_error(kMarker), stop_draining_(stop_draining) {}
+
+TDM_apiSKELLO::NoAnswer TDM_apiSKELLO::UnusableAnswer(const std::string& what,
+                                                      const std::string& cause) const {
+  log(what + " not taken as done, will be tried again: Skello answered " + last_.status_code + " " +
+      last_.status_text + " without " + cause + ": " + last_.body.substr(0, 200));
+  return NoAnswer();
+}
 
 const std::string& TDM_apiSKELLO::NoAnswerMarker() {
   return kMarker;
@@ -186,6 +195,8 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
     if (isTokenExpired(response.status)) throw HttpFailure(response.status, kTokenExpired);
     throw HttpFailure(response.status, "HTTPProtocolError = " + textcodec::excerpt(last_.body));
   }
+  last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body),
+           !response.body.empty() && jsonpath::tryParse(response.body).is_discarded()};
   return Answer{bodyJson(response.body)};
 }
 
@@ -213,12 +224,18 @@ void TDM_apiSKELLO::fetchToken() {
     }
     if (response.status >= 400) {
       last_ = answerRecord(response);
-      no_usable_answer = isTransient(response.status);
-      if (response.status == 401 || response.status == 403) throw std::runtime_error(kTokenExpired);
+      // A refused key (wrong or revoked) is put right by an administrator: nothing sent is given up.
+      no_usable_answer = isTransient(response.status) || isTokenExpired(response.status);
+      if (isTokenExpired(response.status))
+        throw std::runtime_error(kTokenExpired + " (HTTP " + last_.status_code +
+                                 ": the API key was refused)");
       throw std::runtime_error("HTTPProtocolError = " + textcodec::excerpt(last_.body));
     }
+    last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body)};
     auto answer = bodyJson(response.body);
-    if (!answer.is_object() || !answer.contains("access_token")) {
+    if (!answer.is_object() || !answer.contains("access_token") || !answer["access_token"].is_string() ||
+        answer["access_token"].get<std::string>().empty()) {
+      no_usable_answer = true;
       throw std::runtime_error("ERROR SKELLO -> POST \"jwt_token\": JSON Return = \"" +
                                textcodec::excerpt(jsonpath::dump(maskSecretMembers(answer))) + "\"");
     }
@@ -271,13 +288,16 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
   const std::string what = "SKELLO " + reqMethod + " " + _url;
   // Skello gave no usable answer: the real cause on a line of its own, then the marker, so the caller keeps
   // what it was sending for a later run.
-  auto noAnswer = [&](const std::string& cause) {
+  auto noAnswer = [&](const std::string& cause, bool stop_draining = true) {
     log(what + " not done, will be tried again: " + cause);
-    return NoAnswer();
+    return NoAnswer(stop_draining);
   };
   auto statusCause = [&](const std::exception& e) {
     return "HTTP " + last_.status_code + " " + last_.status_text + ": " + e.what();
   };
+  // A server error on this request: kept, but other requests may well go through; 429 asks to wait.
+  auto transient = [&](const HttpFailure& e) { return noAnswer(statusCause(e), e.status == 429); };
+
   auto composed = [&](const std::string& message) {
     std::string text = "\r\n  ERROR SKELLO -> \r\n  -->Message: " + message + "\r\n";
     if (reqMethod == "PATCH") {
@@ -292,7 +312,7 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
   } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer: ") + e.what());
   } catch (const HttpFailure& e) {
-    if (isTransient(e.status)) throw noAnswer(statusCause(e));
+    if (isTransient(e.status)) throw transient(e);
     if (!isTokenExpired(e.status)) throw composed(e.what());
   } catch (const std::exception& e) {
     if (last_.status_code == kMarker) throw noAnswer(e.what());
@@ -309,7 +329,10 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
   } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer after the token fetch: ") + e.what());
   } catch (const HttpFailure& e) {
-    if (isTransient(e.status)) throw noAnswer(statusCause(e));
+    if (isTransient(e.status)) throw transient(e);
+    // Refused with a token fetched a moment ago: the key or its rights are wrong, not this punch.
+    if (isTokenExpired(e.status))
+      throw noAnswer(statusCause(e) + " with a freshly fetched token (check the API key and its rights)");
     throw std::runtime_error(scrub(e.what()));
   } catch (const std::exception& e) {
     if (last_.status_code == kMarker) throw noAnswer(e.what());

@@ -17,11 +17,17 @@ class TDM_apiSKELLO {
   // Receives one line per event worth logging (the real cause of a no-answer failure); may be empty.
   using LogFn = std::function<void(const std::string&)>;
 
-  // Skello gave no usable answer (none at all, 429 or 5xx): what was being sent must be kept and sent
-  // again later. Its message is the no-answer marker, which the logs show as it is.
+  // Skello gave no usable answer (none at all, 429, 5xx, a refused fresh token, a 2xx without what the
+  // call needs): what was being sent must be kept and sent again later. Its message is the no-answer
+  // marker, which the logs show as it is. stopDraining(): Skello as a whole cannot take punches now (no
+  // answer, 429, the key refused, an unusable answer); false for a server error on this one request.
   class NoAnswer : public std::runtime_error {
    public:
-    NoAnswer();
+    explicit NoAnswer(bool stop_draining = true);
+    bool stopDraining() const { return stop_draining_; }
+
+   private:
+    bool stop_draining_;
   };
 
   // The record of the last answer: status code as decimal text (or the no-answer marker), status text, body.
@@ -29,6 +35,7 @@ class TDM_apiSKELLO {
     std::string status_code;
     std::string status_text;
     std::string body;
+    bool foreign_body = false;  // a body that is not JSON (an HTML page from a proxy or a maintenance page)
   };
 
   explicit TDM_apiSKELLO(LogFn log = {});
@@ -51,6 +58,10 @@ class TDM_apiSKELLO {
   // reqMethod: "POST", "PUT" or "PATCH".
   std::string PostPutPatch(int _account_num, const std::string& _url, const std::string& _json,
                            const std::string& reqMethod);
+
+  // A 2xx answer without what the caller needs (the cause says what is missing): one log line, and the
+  // NoAnswer to raise, so that what was sent is kept and sent again later.
+  NoAnswer UnusableAnswer(const std::string& what, const std::string& cause) const;
 
   const LastAnswer& lastAnswer() const { return last_; }
   int currentAccount() const { return current_account_; }

@@ -1,11 +1,15 @@
 #include "service/core/app_service.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/clock.h"
+#include "platform/file_lock.h"
+#include "service/core/run_lock.h"
 #include "service/core/schedule_grid.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -179,12 +183,21 @@ TEST_P(SchedulerTickBroken, LogsTheErrorAtEveryCheckAndNeverRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SchedulerTickBroken,
-    ::testing::Values(BrokenSchedule{"period 0", 0, schedule::oleDateBytes(40000.0),
-                                     "Floating point division by zero"},
-                      BrokenSchedule{"next value of 4 bytes",
-                                     5,
-                                     {1, 2, 3, 4},
-                                     "Invalid data type for 'refresh-punch-timer-periodically-next'"}));
+    ::testing::Values(
+        BrokenSchedule{"period 0", 0, schedule::oleDateBytes(40000.0),
+                       "BS2_Quendra_Service: \"Refresh punch\" NOT ready "
+                       "(\"refresh-punch-timer-periodically-repetitions\" is 0 minutes; the period "
+                       "is at least 1 minute).\r\n  --> Execute \"BS2_Quendra_Settings\" to finish "
+                       "installation"},
+        BrokenSchedule{"period -5", -5, schedule::oleDateBytes(40000.0),
+                       "BS2_Quendra_Service: \"Refresh punch\" NOT ready "
+                       "(\"refresh-punch-timer-periodically-repetitions\" is -5 minutes; the "
+                       "period is at least 1 minute).\r\n  --> Execute \"BS2_Quendra_Settings\" to "
+                       "finish installation"},
+        BrokenSchedule{"next value of 4 bytes",
+                       5,
+                       {1, 2, 3, 4},
+                       "Invalid data type for 'refresh-punch-timer-periodically-next'"}));
 
 TEST_F(SchedulerTick, AMissingNextValueIsAnErrorLine) {
   setString(settings::jobDescripcio(kJob), "Refresh punch");
@@ -293,6 +306,69 @@ TEST_F(SchedulerStart, ARunOnceSchedulerWritesNoStartLine) {
   { TAppService scheduler(nullptr, TAppService::StartMode::RunOnce); }
   EXPECT_EQ(todaysLog(), "");
   EXPECT_EQ(serviceValue(settings::service_Description), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A 5-minute job checked every minute across a clock change: the instants it ran at.
+struct ClockChange {
+  const char* what;
+  const char* first_run;  // the stored next run, local wall time (as UTC text) ...
+  const char* start;      // ... and the instant the checks start at
+  int minutes;            // how long the checks go on
+  size_t runs;            // one run per 5 minutes of elapsed time
+};
+
+class SchedulerClockChange : public SchedulerTick, public ::testing::WithParamInterface<ClockChange> {};
+
+TEST_P(SchedulerClockChange, AFiveMinuteJobRunsEveryFiveMinutesOfElapsedTime) {
+  const ClockChange& c = GetParam();
+  schedule(0, 5, c.first_run);
+  std::vector<isotime::TimePoint> ran;
+  job_action_ = [&] { ran.push_back(qclock::now()); };
+  TTimerAppService& timer = jobTimer(false);
+  const isotime::TimePoint start = isotime::parseOrThrow(c.start);
+  for (int minute = 0; minute <= c.minutes; ++minute) {
+    const isotime::TimePoint at = start + std::chrono::minutes(minute);
+    qclock::setNowSource([at] { return at; });
+    scheduler_.TimerPeriodically_Timer(timer);
+  }
+  ASSERT_EQ(ran.size(), c.runs) << c.what << "\n" << todaysLog();
+  for (size_t i = 1; i < ran.size(); ++i) {
+    EXPECT_EQ(ran[i] - ran[i - 1], std::chrono::minutes(5))
+        << c.what << " run " << i << " at " << isotime::formatLocal(ran[i]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothChanges, SchedulerClockChange,
+    ::testing::Values(
+        // 03:00 summer time becomes 02:00 winter time: ... 02:55 (+02:00), 02:00, 02:05 ... (+01:00).
+        ClockChange{"autumn", "2025-10-26T01:50:00Z", "2025-10-26T01:50:00+02:00", 130, 27},
+        // 02:00 winter time becomes 03:00 summer time: ... 01:55 (+01:00), 03:00, 03:05 ... (+02:00).
+        ClockChange{"spring", "2025-03-30T01:40:00Z", "2025-03-30T01:40:00+01:00", 50, 11}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(SchedulerTick, ATickWhileAnotherProcessRunsAJobWaitsForTheNextCheck) {
+  schedule(0, 5, "2025-01-09T10:15:00Z");
+  TTimerAppService& timer = jobTimer(false);
+  {
+    // Another process holds the folder's job lock.
+    std::optional<FileLock> other = FileLock::tryAcquire(runlock::jobLockFile());
+    ASSERT_TRUE(other.has_value());
+    scheduler_.TimerPeriodically_Timer(timer);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(storedNext(), wallOle("2025-01-09T10:15:00Z")) << "the next run is not moved";
+    const std::string log = todaysLog();
+    EXPECT_NE(log.find("BS2_Quendra_Service: \"Refresh punch\" not run now: process " +
+                       std::to_string(::getpid()) + " is running a job on "),
+              std::string::npos)
+        << log;
+  }
+  scheduler_.TimerPeriodically_Timer(timer);
+  EXPECT_EQ(events_, std::vector<std::string>{"job"});
 }
 
 }  // namespace

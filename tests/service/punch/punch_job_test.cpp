@@ -107,7 +107,8 @@ TEST_F(PunchJobTest, UnknownUsersGroupsNotEnabledAndUnmappedKeysSendNothing) {
 
   EXPECT_EQ(clockCalls(), 0u) << site.logText();
   EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=1 / ERRORS=0")) << site.logText();
-  EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=1 / ERRORS=0")) << site.logText();
+  // Drained, but not counted as taken by Skello: nothing was sent.
+  EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=0 / ERRORS=0")) << site.logText();
   EXPECT_EQ(site.logCount("#fitxades device \"542\""), 0);
   EXPECT_TRUE(site.queuedPunches().empty());
   EXPECT_EQ(at(site.readMark("541")), at("2025-01-09T08:02:00Z"));  // the mark passes the skipped events
@@ -281,19 +282,21 @@ TEST_F(PunchJobTest, SkelloOverloadedKeepsThePunchQueued) {
   EXPECT_EQ(shifts[0].out, "2025-01-09T17:00:00.000+01:00");
 }
 
-TEST_F(PunchJobTest, ASkelloAnswerThatIsNotJsonIsOneErrorLineAndThePunchIsDropped) {
+TEST_F(PunchJobTest, ASkelloAnswerThatIsNotJsonKeepsThePunchForTheNextRun) {
   site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
   site.skello().addFault({"/v1/clocks-in-out", "POST", 200, "<html>maintenance</html>", "text/html", {}, 1});
 
   site.runPunchJob();
 
-  EXPECT_EQ(site.logCount("ERROR apiSKELLO: ERR.PF [User Id. 7] - 2025-01-09T09:00:00.000+01:00 - tnakey=in: "
-                          "ERROR endpointSKELLO.ClockIn: "),
-            1)
+  EXPECT_EQ(site.logCount("not taken as done, will be tried again: Skello answered 200"), 1)
       << site.logText();
   EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=0 / ERRORS=1"));
-  EXPECT_TRUE(site.queuedPunches().empty());
+  EXPECT_EQ(site.queuedPunches().size(), 1u);
   EXPECT_FALSE(site.shiftState("7").has_value());
+
+  site.runPunchJob();
+  EXPECT_TRUE(site.queuedPunches().empty()) << site.logText();
+  EXPECT_TRUE(site.shiftState("7").has_value());
 }
 
 TEST_F(PunchJobTest, AStopRequestEndsTheDrainingAfterTheCurrentPunch) {

@@ -1,0 +1,160 @@
+// TdmDDBB: the bookkeeping of the delivery beside the queue: the note of the punch being posted, the failed
+// attempts of the punches that stay queued, the user checks that keep stopping a device, the rows by id.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "service/punch/punch_store.h"
+
+namespace {
+
+const char* const kCreateNote =
+    "CREATE TABLE IF NOT EXISTS posting_note (user_id TEXT NOT NULL, tnakey TEXT NOT NULL, datetime TEXT NOT "
+    "NULL, device_id TEXT NOT NULL, user_group_id TEXT NOT NULL, user_title TEXT NOT NULL, user_name TEXT "
+    "NOT "
+    "NULL, user_email TEXT NOT NULL)";
+const char* const kCreateAttempts =
+    "CREATE TABLE IF NOT EXISTS posting_attempts (user_id TEXT NOT NULL, tnakey TEXT NOT NULL, datetime TEXT "
+    "NOT NULL, attempts INTEGER NOT NULL, last_error TEXT NOT NULL, first_failed TEXT NOT NULL, last_failed "
+    "TEXT NOT NULL, PRIMARY KEY (user_id, tnakey, datetime))";
+const char* const kCreateUserCheckStops =
+    "CREATE TABLE IF NOT EXISTS user_check_stops (device_id TEXT NOT NULL PRIMARY KEY, user_id TEXT NOT "
+    "NULL, "
+    "datetime TEXT NOT NULL, runs INTEGER NOT NULL)";
+
+const char* const kPunchColumns =
+    "user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, device_id";
+const std::string kQueueWithIds =
+    std::string("SELECT ") + kPunchColumns +
+    ", rowid FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid";
+const std::string kSelectNote = std::string("SELECT ") + kPunchColumns + " FROM posting_note LIMIT 1";
+const char* const kInsertNote =
+    "INSERT INTO posting_note (user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, "
+    "device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+const char* const kSelectAttempts =
+    "SELECT attempts, last_error, first_failed, last_failed FROM posting_attempts WHERE user_id = ? AND "
+    "tnakey = ? AND datetime = ?";
+
+QueuedPunch punchOf(SQLite::Statement& query) {
+  auto text = [&](int column) { return query.getColumn(column).getString(); };
+  return QueuedPunch{text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7)};
+}
+
+void bindKey(SQLite::Statement& query, const QueuedPunch& punch) {
+  query.bind(1, punch.user_id);
+  query.bind(2, punch.tnakey);
+  query.bind(3, punch.datetime);
+}
+
+std::optional<PostingAttempts> attemptsOf(SQLite::Database& db, const QueuedPunch& punch) {
+  SQLite::Statement query(db, kSelectAttempts);
+  bindKey(query, punch);
+  if (!query.executeStep()) return std::nullopt;
+  return PostingAttempts{query.getColumn(0).getInt(), query.getColumn(1).getString(),
+                         query.getColumn(2).getString(), query.getColumn(3).getString()};
+}
+
+}  // namespace
+
+void TdmDDBB::createDeliveryTables() {
+  db_->exec(kCreateNote);
+  db_->exec(kCreateAttempts);
+  db_->exec(kCreateUserCheckStops);
+}
+
+std::vector<std::pair<int64_t, QueuedPunch>> TdmDDBB::QueueWithIds() {
+  std::vector<std::pair<int64_t, QueuedPunch>> rows;
+  SQLite::Statement query(db(), kQueueWithIds);
+  while (query.executeStep()) rows.emplace_back(query.getColumn(8).getInt64(), punchOf(query));
+  return rows;
+}
+
+bool TdmDDBB::IsQueued(int64_t id) {
+  SQLite::Statement query(db(), "SELECT 1 FROM fitxatges_agrupats_device WHERE rowid = ?");
+  query.bind(1, id);
+  return query.executeStep();
+}
+
+bool TdmDDBB::DropQueued(int64_t id) {
+  SQLite::Statement query(db(), "DELETE FROM fitxatges_agrupats_device WHERE rowid = ?");
+  query.bind(1, id);
+  return query.exec() > 0;
+}
+
+void TdmDDBB::NoteBeingPosted(const QueuedPunch& punch) {
+  // Committed to the write-ahead log without waiting for the disk: the note is there for the next start
+  // after a killed process, and costs no flush of its own.
+  db().exec("PRAGMA synchronous=OFF");
+  try {
+    Batch batch(*this);
+    execute("DELETE FROM posting_note");
+    execute(kInsertNote, {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey, &punch.datetime,
+                          &punch.user_group_id, &punch.user_title, &punch.device_id});
+    batch.commit();
+  } catch (...) {
+    db().exec("PRAGMA synchronous=FULL");
+    throw;
+  }
+  db().exec("PRAGMA synchronous=FULL");
+}
+
+std::optional<QueuedPunch> TdmDDBB::BeingPosted() {
+  SQLite::Statement query(db(), kSelectNote);
+  if (!query.executeStep()) return std::nullopt;
+  return punchOf(query);
+}
+
+void TdmDDBB::ClearBeingPosted() {
+  execute("DELETE FROM posting_note");
+}
+
+void TdmDDBB::RecordFailedAttempt(const QueuedPunch& punch, const std::string& error,
+                                  const std::string& when) {
+  execute(
+      "INSERT INTO posting_attempts (user_id, tnakey, datetime, attempts, last_error, first_failed, "
+      "last_failed) VALUES (?, ?, ?, 1, ?, ?, ?) ON CONFLICT (user_id, tnakey, datetime) DO UPDATE SET "
+      "attempts = attempts + 1, last_error = excluded.last_error, last_failed = excluded.last_failed",
+      {&punch.user_id, &punch.tnakey, &punch.datetime, &error, &when, &when});
+}
+
+void TdmDDBB::ForgetAttempts(const QueuedPunch& punch) {
+  execute("DELETE FROM posting_attempts WHERE user_id = ? AND tnakey = ? AND datetime = ?",
+          {&punch.user_id, &punch.tnakey, &punch.datetime});
+}
+
+int TdmDDBB::CountUserCheckStop(const std::string& device_id, const std::string& user_id,
+                                const std::string& datetime) {
+  execute(
+      "INSERT INTO user_check_stops (device_id, user_id, datetime, runs) VALUES (?, ?, ?, 1) ON CONFLICT "
+      "(device_id) DO UPDATE SET runs = CASE WHEN user_id = excluded.user_id AND datetime = "
+      "excluded.datetime "
+      "THEN runs + 1 ELSE 1 END, user_id = excluded.user_id, datetime = excluded.datetime",
+      {&device_id, &user_id, &datetime});
+  SQLite::Statement query(db(), "SELECT runs FROM user_check_stops WHERE device_id = ?");
+  query.bind(1, device_id);
+  return query.executeStep() ? query.getColumn(0).getInt() : 1;
+}
+
+void TdmDDBB::ForgetUserCheckStop(const std::string& device_id) {
+  execute("DELETE FROM user_check_stops WHERE device_id = ?", {&device_id});
+}
+
+// ---- PunchStoreView
+
+std::vector<PunchStoreView::Row> PunchStoreView::QueueRows() const {
+  std::vector<Row> rows;
+  if (!db_->tableExists("fitxatges_agrupats_device")) return rows;
+  const bool with_attempts = db_->tableExists("posting_attempts");
+  SQLite::Statement query(*db_, kQueueWithIds);
+  while (query.executeStep()) {
+    Row row{query.getColumn(8).getInt64(), punchOf(query), std::nullopt};
+    if (with_attempts) row.attempts = attemptsOf(*db_, row.punch);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<QueuedPunch> PunchStoreView::BeingPosted() const {
+  if (!db_->tableExists("posting_note")) return std::nullopt;
+  SQLite::Statement query(*db_, kSelectNote);
+  if (!query.executeStep()) return std::nullopt;
+  return punchOf(query);
+}
