@@ -9,10 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_access.h"
+
 namespace {
 
 int openLockFile(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0640);
+  // A lock file made by root (a --run-once) is owned like its folder, so the service can open it too.
+  const int fd = (flags & O_CREAT) != 0
+                     ? fileaccess::openCreating(path, (flags & ~O_CREAT) | O_CLOEXEC, fileaccess::kDataFileMode)
+                     : ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0 && errno != ENOENT)
     throw std::runtime_error("cannot open the lock file " + path + ": " + std::strerror(errno));
   return fd;
