@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,9 +14,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/program_run.h"
 #include "platform/unit_template.h"
-
-extern char** environ;
 
 namespace svchost {
 namespace {
@@ -135,17 +132,9 @@ std::filesystem::path executablePath() {
 }
 
 int runProgram(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const programrun::Options shared{programrun::Stream::Inherit, programrun::Stream::Inherit,
+                                   programrun::Stream::Inherit};
+  return programrun::run(argv, shared).status;
 }
 
 bool systemdRunning() {

@@ -1,10 +1,6 @@
 #include "service/admin/status_report.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <strings.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -18,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/config_hive.h"
 #include "platform/json_path.h"
+#include "platform/program_run.h"
 #include "platform/service_host.h"
 #include "service/core/app_service.h"
 #include "service/core/schedule_grid.h"
@@ -27,58 +24,11 @@
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
 
-extern char** environ;
-
 namespace statusreport {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Captured {
-  int status = -1;     // exit status, -1 when the program did not exit normally
-  std::string output;  // its standard output
-};
-
-// Runs a program with an argument vector (no shell) and collects its standard output; standard error
-// goes to /dev/null. nullopt when it could not be started.
-std::optional<Captured> capture(const std::vector<std::string>& argv) {
-  if (argv.empty()) return std::nullopt;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (spawned != 0) {
-    ::close(fds[0]);
-    return std::nullopt;
-  }
-  Captured result;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      result.output.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return result;
-  }
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
-}
 
 // "Name=value" lines of systemctl show.
 std::string property(const std::string& output, const std::string& name) {
@@ -205,15 +155,18 @@ ServiceState serviceState(const UnitQuery& query, const std::string& unit) {
   }
   std::vector<std::string> argv = query.systemctl;
   argv.insert(argv.end(), {"show", unit, "--property=LoadState,ActiveState,SubState"});
-  const std::optional<Captured> shown = capture(argv);
-  if (!shown) {
+  // Standard output only; systemctl's own complaints go to /dev/null.
+  programrun::Options options;
+  options.error = programrun::Stream::Null;
+  const programrun::Result shown = programrun::run(argv, options);
+  if (!shown.started) {
     state.problem = "cannot run " + query.systemctl.front();
     return state;
   }
-  const std::string load = property(shown->output, "LoadState");
-  if (shown->status != 0 || load.empty()) {
+  const std::string load = property(shown.output, "LoadState");
+  if (shown.status != 0 || load.empty()) {
     state.problem =
-        query.systemctl.front() + " show failed (exit status " + std::to_string(shown->status) + ")";
+        query.systemctl.front() + " show failed (exit status " + std::to_string(shown.status) + ")";
     return state;
   }
   if (load == "not-found") {
@@ -221,8 +174,8 @@ ServiceState serviceState(const UnitQuery& query, const std::string& unit) {
     return state;
   }
   state.installed = true;
-  state.active_state = property(shown->output, "ActiveState");
-  state.sub_state = property(shown->output, "SubState");
+  state.active_state = property(shown.output, "ActiveState");
+  state.sub_state = property(shown.output, "SubState");
   state.running = state.active_state == "active";
   return state;
 }
