@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "settings/app/net_encoding.h"
 #include "settings/app/off_ui_call.h"
 #include "settings/config/app_config.h"
+#include "settings/config/service_status_view.h"
 #include "settings/dialogs/new_version_dialog.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -69,6 +72,14 @@ class ServicePanelTest : public ::testing::Test {
     return window;
   }
   void press(TServicePanel* panel) { QTest::mouseClick(panel->Btn_Service(), Qt::LeftButton); }
+  // The status view's headline and its service line, read through the panel's Status button.
+  static std::pair<QString, QString> statusView(TServicePanel* panel) {
+    QTest::mouseClick(panel->Btn_Service_Report(), Qt::LeftButton);
+    const QString text = panel->statusView()->report()->toPlainText();
+    const QString line = text.section('\n', 1, 1);
+    panel->statusView()->close();
+    return {panel->statusView()->summary()->text().section("  ·  ", 0, 0), line};
+  }
   static bool panelsEnabled(TFMain& window) {
     for (QFrame* panel : window.FAppConfig()->lbiSettings()) {
       if (!panel->isEnabled()) return false;
@@ -92,11 +103,17 @@ TEST_F(ServicePanelTest, CreateStartAndStopTheRealService) {
   EXPECT_EQ(panel->E_Service_Status()->text(), "Not Exist");
   EXPECT_EQ(panel->E_Service()->text(), "Quendra service not created.");
   EXPECT_EQ(panel->Btn_Service()->text(), "Create");
+  // The status view says what the panel says, here without systemd: the process backend's state.
+  using Shown = std::pair<QString, QString>;
+  EXPECT_EQ(
+      statusView(panel),
+      Shown("Service Not Exist", "Service BS2_Quendra_Service.service: not installed (Service not found)"));
 
   press(panel);
   EXPECT_EQ(panel->E_Service_Status()->text(), "Stopped");
   EXPECT_EQ(panel->E_Service()->text(), "Quendra service has been stopped.");
   EXPECT_EQ(panel->Btn_Service()->text(), "Start");
+  EXPECT_EQ(statusView(panel), Shown("Service Stopped", "Service BS2_Quendra_Service.service: Stopped"));
   EXPECT_EQ(TAPIRegistry::GetString("BS2_Quendra_Service", settings::service_ImagePath),
             "\"" + (run_ / "BS2_Quendra").string() + "\"");
   EXPECT_EQ(TAPIRegistry::GetString("BS2_Quendra_Service", settings::service_Description),
@@ -112,6 +129,7 @@ TEST_F(ServicePanelTest, CreateStartAndStopTheRealService) {
   const pid_t pid = pidInFile();
   ASSERT_GT(pid, 0);
   EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_EQ(statusView(panel), Shown("Service Running", "Service BS2_Quendra_Service.service: Running"));
 
   press(panel);
   EXPECT_EQ(panel->E_Service_Status()->text(), "Stopped");

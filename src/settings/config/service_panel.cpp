@@ -9,37 +9,13 @@
 #include <QToolButton>
 
 #include "settings/app/off_ui_call.h"
+#include "settings/config/service_state_texts.h"
 #include "settings/config/service_status_view.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
 
 namespace {
-
-struct StateTexts {
-  const char* word;
-  const char* sentence;
-};
-
-StateTexts textsOf(TServiceState state) {
-  switch (state) {
-    case TServiceState::ssStopped:
-      return {"Stopped", " service has been stopped."};
-    case TServiceState::ssStartPending:
-      return {"Start Pending", " service is pending to start."};
-    case TServiceState::ssStopPending:
-      return {"Stop Pending", " service is pending to stop."};
-    case TServiceState::ssRunning:
-      return {"Running", " service has been started."};
-    case TServiceState::ssContinuePending:
-      return {"Continue Pending", " service is still pending."};
-    case TServiceState::ssPausePending:
-      return {"Pause Pending", " service is pending to pause."};
-    case TServiceState::ssPaused:
-      return {"Paused", " service is paused."};
-  }
-  return {"---", ""};
-}
 
 QString appCode() {
   return QString::fromStdString(appIdentity().app_code);
@@ -103,7 +79,7 @@ TServicePanel::TServicePanel(QWidget* parent) : QFrame(parent) {
 }
 
 void TServicePanel::showStatusReport() {
-  if (status_view_ == nullptr) status_view_ = new TFServiceStatus(window());
+  if (status_view_ == nullptr) status_view_ = new TFServiceStatus(window(), [] { return currentState(); });
   status_view_->refresh();
   status_view_->show();
   status_view_->raise();
@@ -140,6 +116,10 @@ std::unique_ptr<TServiceManager> TServicePanel::openManager() {
   return manager;
 }
 
+TServiceState TServicePanel::currentState() {
+  return openManager()->GetServiceByName(appIdentity().service_name).GetState();
+}
+
 std::string TServicePanel::serviceExecutable() {
   return servicecontrol::locateServiceExecutable("BS2_" + appIdentity().app_code).string();
 }
@@ -148,7 +128,7 @@ void TServicePanel::showState(const QString& word, const QString& sentence) {
   E_Service_Status_->setText(word);
   E_Service_->setText(appCode() + sentence);
   const bool running = word == "Running";
-  const bool missing = word == "Not Exist";
+  const bool missing = word == missingServiceTexts().word;
   E_Service_Status_->setStyleSheet(running ? "color: #1a7f37;"
                                            : (missing ? "color: #c62828;" : "color: #8a5a00;"));
 }
@@ -157,25 +137,22 @@ void TServicePanel::Btn_ServiceClick(bool pressed) {
   AIndicator_->hide();
   AIndicator_->setEnabled(false);
   Btn_Service_->setEnabled(true);
-  const std::string name = appIdentity().service_name;
   TServiceState state = TServiceState::ssStopped;
   try {
-    state = settingsui::runOffUiThread("Reading the service state", [&] {
-      auto manager = openManager();
-      return manager->GetServiceByName(name).GetState();
-    });
+    state = settingsui::runOffUiThread("Reading the service state", [] { return currentState(); });
   } catch (const std::exception&) {
     // not installed, or the state cannot be read: offer to create it
     if (pressed) {
       runAction("create");
       return;
     }
-    showState("Not Exist", " service not created.");
+    const ServiceStateTexts texts = missingServiceTexts();
+    showState(texts.word, texts.sentence);
     Btn_Service_->setText("Create");
     if (enable_panels_) enable_panels_(true);
     return;
   }
-  const StateTexts texts = textsOf(state);
+  const ServiceStateTexts texts = serviceStateTexts(state);
   showState(texts.word, texts.sentence);
   const bool running = state == TServiceState::ssRunning;
   Btn_Service_->setText(running ? "Stop" : "Start");
@@ -219,8 +196,8 @@ bool TServicePanel::stopForUpgrade(QProgressBar* indicator, QPushButton* button,
                                    const std::function<void()>& stopped) {
   const std::string name = appIdentity().service_name;
   try {
-    const TServiceState state = settingsui::runOffUiThread(
-        "Reading the service state", [&] { return openManager()->GetServiceByName(name).GetState(); });
+    const TServiceState state =
+        settingsui::runOffUiThread("Reading the service state", [] { return currentState(); });
     if (state == TServiceState::ssRunning) {
       indicator->show();
       indicator->setEnabled(true);

@@ -41,6 +41,8 @@ class TServicePanel : public QFrame {
 
   // A manager over the backend chosen for this machine, bound to the service's key in the hive.
   static std::unique_ptr<TServiceManager> openManager();
+  // The service's state through that manager; throws when it is not installed or cannot be asked.
+  static TServiceState currentState();
   // The program the "create" action installs.
   static std::string serviceExecutable();
 

@@ -11,13 +11,13 @@
 #include "service/admin/status_cmd.h"
 #include "settings/app/off_ui_call.h"
 #include "settings/app/prompts.h"
+#include "settings/config/service_state_texts.h"
 
 namespace {
 
 QString serviceWord(const statusreport::ServiceState& service) {
-  if (!service.installed) return "not installed";
-  if (service.running) return "running";
-  return service.active_state.empty() ? QString("unknown") : QString::fromStdString(service.active_state);
+  if (!service.installed) return missingServiceTexts().word;
+  return service.active_state.empty() ? QString("---") : QString::fromStdString(service.active_state);
 }
 
 // Green when punches flow, amber when they wait or the service is down, red on errors today.
@@ -30,8 +30,8 @@ QString headlineColour(const statusreport::Report& report) {
 
 }  // namespace
 
-TFServiceStatus::TFServiceStatus(QWidget* parent, statusreport::UnitQuery query)
-    : QDialog(parent), query_(std::move(query)) {
+TFServiceStatus::TFServiceStatus(QWidget* parent, StateReader read_state, statusreport::UnitQuery query)
+    : QDialog(parent), read_state_(std::move(read_state)), query_(std::move(query)) {
   setObjectName("FServiceStatus");
   setWindowTitle("Service status");
   setAccessibleName("Service status");
@@ -62,6 +62,21 @@ TFServiceStatus::TFServiceStatus(QWidget* parent, statusreport::UnitQuery query)
   resize(780, 440);
 }
 
+statusreport::ServiceState TFServiceStatus::panelState(const std::string& unit,
+                                                       const StateReader& read_state) {
+  statusreport::ServiceState service;
+  service.unit = unit;
+  try {
+    const TServiceState state = read_state();
+    service.installed = true;
+    service.running = state == TServiceState::ssRunning;
+    service.active_state = serviceStateTexts(state).word.toStdString();
+  } catch (const std::exception& e) {
+    service.problem = e.what();
+  }
+  return service;
+}
+
 QString TFServiceStatus::headline(const statusreport::Report& report) {
   QString text = "Service " + serviceWord(report.service) + "  ·  ";
   if (!report.queue.problem.empty())
@@ -79,8 +94,11 @@ QString TFServiceStatus::headline(const statusreport::Report& report) {
 
 void TFServiceStatus::refresh() {
   try {
-    const statusreport::Report report = settingsui::runOffUiThread(
-        "Reading the service status", [&] { return statusreport::collect(query_); });
+    const statusreport::Report report = settingsui::runOffUiThread("Reading the service status", [&] {
+      statusreport::Report collected = statusreport::collect(query_);
+      collected.service = panelState(collected.service.unit, read_state_);
+      return collected;
+    });
     showReport(report);
   } catch (const std::exception& e) {
     settingsui::showError(this, "Service status not read", QString::fromStdString(e.what()));

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
+#include "platform/service_control.h"
 #include "service/admin/status_report.h"
 
 class QLabel;
@@ -13,8 +15,13 @@ class QPushButton;
 class TFServiceStatus : public QDialog {
   Q_OBJECT
  public:
-  // `query` is how the service's unit state is asked (systemd of this machine unless a test gives another).
-  explicit TFServiceStatus(QWidget* parent,
+  // How the service's state is read: the service panel's own reading (its service manager); it throws when
+  // the service is not installed or cannot be asked.
+  using StateReader = std::function<TServiceState()>;
+
+  // `query` is how the report asks systemd; the state shown is the one `read_state` gives, so the view says
+  // what the service panel says whichever backend controls the service.
+  explicit TFServiceStatus(QWidget* parent, StateReader read_state,
                            statusreport::UnitQuery query = statusreport::UnitQuery::system());
 
   // Gathers the report again (off the UI thread) and shows it.
@@ -26,10 +33,14 @@ class TFServiceStatus : public QDialog {
 
   // The one-line headline of a report: the service state, the queue and today's errors.
   static QString headline(const statusreport::Report& report);
+  // The report's service entry as `read_state` gives it: the service panel's state word, or not installed
+  // with the reason.
+  static statusreport::ServiceState panelState(const std::string& unit, const StateReader& read_state);
 
  private:
   void showReport(const statusreport::Report& report);
 
+  StateReader read_state_;
   statusreport::UnitQuery query_;
   QLabel* LB_status_summary;
   QPlainTextEdit* M_service_status;
