@@ -53,7 +53,12 @@ std::chrono::milliseconds defaultWaitHint() {
   return std::chrono::milliseconds(g_default_wait_hint_ms.load());
 }
 
-std::filesystem::path locateServiceExecutable(const std::string& program) {
+std::filesystem::path installedProgramFolder() {
+  return QUENDRA_INSTALL_SBINDIR;
+}
+
+std::filesystem::path locateServiceExecutable(const std::string& program,
+                                              const std::filesystem::path& installed_folder) {
   std::error_code ec;
   const auto in_cwd = std::filesystem::current_path(ec) / program;
   if (isExecutableFile(in_cwd)) return in_cwd;
@@ -73,6 +78,8 @@ std::filesystem::path locateServiceExecutable(const std::string& program) {
       start = end + 1;
     }
   }
+  if (!installed_folder.empty() && isExecutableFile(installed_folder / program))
+    return installed_folder / program;
   return in_cwd;
 }
 

@@ -51,9 +51,15 @@ struct ServiceStatus {
 void setDefaultWaitHint(std::chrono::milliseconds hint);
 std::chrono::milliseconds defaultWaitHint();
 
+// Where the package installs the service program: the install prefix's sbin folder (/usr/sbin for the
+// package), which Debian leaves off ordinary users' $PATH.
+std::filesystem::path installedProgramFolder();
+
 // The service program to install: `program` in the working directory; when there is none there, the one
-// beside the running program; then the first on $PATH. Nothing found: the working-directory path.
-std::filesystem::path locateServiceExecutable(const std::string& program);
+// beside the running program; then the first on $PATH; then the one in `installed_folder`. Nothing found:
+// the working-directory path.
+std::filesystem::path locateServiceExecutable(
+    const std::string& program, const std::filesystem::path& installed_folder = installedProgramFolder());
 
 // Runs argv (no shell) and collects its standard output and error; the exit status, or -1 when the
 // program could not be run or did not exit normally.

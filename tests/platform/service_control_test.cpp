@@ -47,7 +47,8 @@ TEST(ServiceControlTest, TheBackendCanBeChosenByTheEnvironment) {
             std::filesystem::is_directory("/run/systemd/system") ? Backend::Systemd : Backend::Process);
 }
 
-TEST(ServiceControlTest, TheServiceProgramIsLookedForInTheWorkingDirectoryThenBesideThenOnThePath) {
+TEST(ServiceControlTest,
+     TheServiceProgramIsLookedForInTheWorkingDirectoryThenBesideThenOnThePathThenInstalled) {
   testsupport::TempHive hive;
   const auto old_cwd = std::filesystem::current_path();
   const auto bin = hive.folder() / "bin";
@@ -55,11 +56,19 @@ TEST(ServiceControlTest, TheServiceProgramIsLookedForInTheWorkingDirectoryThenBe
   { std::ofstream(bin / "quendra-probe") << "#!/bin/sh\n"; }
   std::filesystem::permissions(bin / "quendra-probe", std::filesystem::perms(0755));
   std::filesystem::current_path(hive.folder());
+  const auto sbin = hive.folder() / "sbin";  // stands in for the installed folder, off the PATH
+  std::filesystem::create_directories(sbin);
+  std::filesystem::copy_file(bin / "quendra-probe", sbin / "quendra-probe");
+  std::filesystem::copy_file(bin / "quendra-probe", sbin / "quendra-installed");
   testsupport::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
-  EXPECT_EQ(servicecontrol::locateServiceExecutable("quendra-probe"), bin / "quendra-probe");
+  EXPECT_EQ(servicecontrol::locateServiceExecutable("quendra-probe", sbin), bin / "quendra-probe");
+  EXPECT_EQ(servicecontrol::locateServiceExecutable("quendra-installed", sbin), sbin / "quendra-installed");
+  EXPECT_EQ(servicecontrol::locateServiceExecutable("quendra-missing", sbin),
+            hive.folder() / "quendra-missing");
   EXPECT_EQ(servicecontrol::locateServiceExecutable("quendra-missing"), hive.folder() / "quendra-missing");
+  EXPECT_TRUE(servicecontrol::installedProgramFolder().is_absolute());
   std::filesystem::copy_file(bin / "quendra-probe", hive.folder() / "quendra-probe");
-  EXPECT_EQ(servicecontrol::locateServiceExecutable("quendra-probe"), hive.folder() / "quendra-probe");
+  EXPECT_EQ(servicecontrol::locateServiceExecutable("quendra-probe", sbin), hive.folder() / "quendra-probe");
   std::filesystem::current_path(old_cwd);
 }
 
