@@ -71,7 +71,9 @@ class TDM_BS2API {
   Json getUsersParams(TResponse& response, const std::string& parameters);
   Json getUsersParamsList(TResponse& response, TUsers& usrs, const std::string& parameters);
   Json getUser(TResponse& response, TUser& usr, const std::string& t_user_id);
-  // The answer's "User" object as compact JSON; fails with UserUnknown without "User".
+  // The answer's "User" object; fails with UserUnknown without "User".
+  Json userObject(const std::string& t_user_id);
+  // The same object as compact JSON.
   std::string getUser(const std::string& t_user_id);
   bool assignedCustomUserField(const std::string& _cuf_name, std::string& _cuf_id);
   std::string getCustomUserFields_name_csv();
