@@ -117,7 +117,7 @@ void LogFile::reopen(const std::filesystem::path& file, off_t& size) {
   close();
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

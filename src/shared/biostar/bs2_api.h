@@ -149,7 +149,7 @@ class TDM_BS2API {
   // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
   // must be a JSON object.
   Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",
-               const http::Fields& query = {});
+               const http::Fields& query = {}, const Json::parser_callback_t& filter = nullptr);
   // Sends one request on the module's client with the module's fixed headers; failures as plain errors.
   http::Response send(http::Request req);
   http::Request newRequest(const std::string& method, const std::string& full_url) const;
