@@ -36,7 +36,7 @@ class EventRows {
   bool onValue(int depth, Event event, Json& parsed) {
     if (event == Event::key && depth == 1) {
       in_collection_ = parsed == "EventCollection";
-      in_rows_ = false;
+      rows_named_ = in_rows_ = false;
       if (in_collection_) restart();  // a repeated member: the last one counts, as in a tree
     } else if (event == Event::key && depth == 2 && in_collection_) {
       in_rows_ = false;
