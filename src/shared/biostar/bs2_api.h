@@ -111,7 +111,8 @@ class TDM_BS2API {
                        const std::string& wiegand_format_id);
 
   // ---- Events (bs2_api_events.cpp). t_evttyp and t_devices are identifier lists already quoted and
-  // comma-separated by the caller.
+  // comma-separated by the caller. getEvents appends the rows to `marcatges` and returns the answer without
+  // them (its "rows" array empty).
   Json getEvents(TResponse& response, TMarcatges& marcatges, const std::string& t_datetime_ultim_llegit,
                  const std::string& t_device, const std::string& t_evttyp, int32_t t_limit);
   Json getEvents(TResponse& response, TMarcatges& marcatges, const std::string& t_dInici,
