@@ -51,6 +51,19 @@ void seedEmployeeSite(testsupport::SiteFixture& site) {
   site.skello().setEmployees(testsupport::SiteFixture::kOrganisation, std::move(employees));
 }
 
+void employeeChecks(testsupport::SiteFixture& site, const bench::SiteRequests& recorded,
+                    bench::RunFigures& run) {
+  run.checks.push_back({"BioStar 2 users after the run", std::to_string(site.biostar().users().size())});
+  run.checks.push_back({"users created (\"NEW: \" lines)", std::to_string(site.logCount(" - NEW: "))});
+  run.checks.push_back({"users updated (\"MOD: \" lines)", std::to_string(site.logCount(" - MOD: "))});
+  run.checks.push_back(
+      {"name changes (\" --> Name --> \" lines)", std::to_string(site.logCount(" --> Name --> "))});
+  run.checks.push_back(
+      {"employees counted (info_skello_users)", site.getString(settings::info_skello_users)});
+  for (auto& check : bench::errorChecks(site)) run.checks.push_back(std::move(check));
+  run.checks.push_back(bench::requestSplit(recorded));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,29 +73,13 @@ int main(int argc, char** argv) {
               std::to_string((kEmployees + kPerPage - 1) / kPerPage) +
               " pages, half to create, a quarter to update";
   run.command = "BS2_Quendra --run-once refresh-users";
-  bench::SiteRequests recorded;
-  {
-    testsupport::SiteFixture site;
-    seedEmployeeSite(site);
-    bench::clearRequests(site);
-    run.ours = bench::runMeasured({bench::quendraBinary(), "--run-once", "refresh-users"});
-    recorded = bench::recordedOf(site);
-    run.our_requests = recorded.count();
-    run.our_bytes_sent = recorded.bodyBytes();
-    run.checks.push_back({"BioStar 2 users after the run", std::to_string(site.biostar().users().size())});
-    run.checks.push_back({"users created (\"NEW: \" lines)", std::to_string(site.logCount(" - NEW: "))});
-    run.checks.push_back({"users updated (\"MOD: \" lines)", std::to_string(site.logCount(" - MOD: "))});
-    run.checks.push_back(
-        {"name changes (\" --> Name --> \" lines)", std::to_string(site.logCount(" --> Name --> "))});
-    run.checks.push_back(
-        {"employees counted (info_skello_users)", site.getString(settings::info_skello_users)});
-    for (auto& check : bench::errorChecks(site)) run.checks.push_back(std::move(check));
-    run.checks.push_back(
-        {"requests: BioStar 2 / Skello / vendor", std::to_string(recorded.biostar.size()) + " / " +
-                                                      std::to_string(recorded.skello.size()) + " / " +
-                                                      std::to_string(recorded.vendor.size())});
-  }
-  run.floor = bench::floorOf(seedEmployeeSite, recorded);
+  bench::Scenario scenario;
+  scenario.seed = seedEmployeeSite;
+  scenario.arguments = {"--run-once", "refresh-users"};
+  scenario.checks = employeeChecks;
+  bench::runScenario(scenario, bench::repetitions(5), run);
   bench::writeRun(run, std::cout);
-  return run.ours.exit_status == 0 ? 0 : 1;
+  bool ok = true;
+  for (const bench::Usage& u : run.ours) ok = ok && u.exit_status == 0;
+  return ok ? 0 : 1;
 }

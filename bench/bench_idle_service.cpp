@@ -50,16 +50,18 @@ int main(int argc, char** argv) {
   bench::Child service({bench::quendraBinary()});
   const auto start = std::chrono::steady_clock::now();
   double cpu_half = 0;
-  long rss_half = 0;
+  long rss_half = 0, anon_half = 0;
   for (int s = 1; s <= window; ++s) {
     std::this_thread::sleep_until(start + std::chrono::seconds(s));
     if (s == half) {
       cpu_half = service.cpuSeconds();
       rss_half = service.rssKib();
+      anon_half = service.anonKib();
     }
   }
   const double cpu_end = service.cpuSeconds();
   const long rss_end = service.rssKib();
+  const long anon_end = service.anonKib();
   const long rss_peak = service.peakRssKib();
   const int exit_status = service.stop(std::chrono::seconds(30));
 
@@ -74,6 +76,9 @@ int main(int argc, char** argv) {
       << cpuText(cpu_end - cpu_half, window - half) << " |\n"
       << "| RSS at " << half << " s / at " << window << " s | " << bench::mibText(rss_half) << " / "
       << bench::mibText(rss_end) << " |\n"
+      << "| of it its own memory (RssAnon: heap, stacks, not the pages of the program and its libraries) at "
+      << half << " s / at " << window << " s | " << bench::mibText(anon_half) << " / "
+      << bench::mibText(anon_end) << " |\n"
       << "| peak RSS | " << bench::mibText(rss_peak) << " |\n"
       << "| HTTP requests | " << bench::recordedOf(site).count() << " |\n"
       << "| job runs (START lines: refresh-users / refresh-punch) | " << site.logCount("START update-users")

@@ -1,8 +1,11 @@
 // Punch run: 3 selected devices with 3000 T&A events each from 500 users, collected and drained to Skello by
 // one "refresh-punch" tick of the built BS2_Quendra, against the floor of the same requests.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <tuple>
 
 #include "shared/foundation/settings_index.h"
 #include "support/report.h"
@@ -70,35 +73,57 @@ long eventsRead(const testsupport::SiteFixture& site) {
   return total;
 }
 
-}  // namespace
+// The checks of the first run of a scenario.
+void punchChecks(testsupport::SiteFixture& site, const bench::SiteRequests& recorded,
+                 bench::RunFigures& run) {
+  run.checks.push_back({"events read (the \"#fitxades device\" lines)", std::to_string(eventsRead(site))});
+  run.checks.push_back({"punches drained to Skello (OK= of the summary)",
+                        std::to_string(bench::logNumber(site, "->punch's DDBB to API.Skello: OK="))});
+  run.checks.push_back({"punches still queued", std::to_string(site.queuedPunches().size())});
+  run.checks.push_back({"clock entries in Skello", std::to_string(site.skello().shiftCount())});
+  for (auto& check : bench::errorChecks(site)) run.checks.push_back(std::move(check));
+  run.checks.push_back(bench::requestSplit(recorded));
+}
 
-int main(int argc, char** argv) {
-  if (argc > 1) kEventsPerDevice = std::atoi(argv[1]);
+// The requests that post a punch to Skello: the store makes each drained punch durable after it.
+bool postsPunch(const sim::RecordedRequest& request) {
+  return request.method != "GET" && request.path.find("token") == std::string::npos;
+}
+
+bench::RunFigures measure(int events_per_device, std::chrono::milliseconds latency, int runs) {
+  kEventsPerDevice = events_per_device;
   bench::RunFigures run;
   run.title = "Punch run: " + std::to_string(kDevices) + " devices × " + std::to_string(kEventsPerDevice) +
               " events of " + std::to_string(kUsers) + " users, collection and draining";
+  if (latency.count() > 0) run.title += ", " + std::to_string(latency.count()) + " ms per request";
   run.command = "BS2_Quendra --run-once refresh-punch";
-  bench::SiteRequests recorded;
-  {
-    testsupport::SiteFixture site;
-    seedPunchSite(site);
-    bench::clearRequests(site);
-    run.ours = bench::runMeasured({bench::quendraBinary(), "--run-once", "refresh-punch"});
-    recorded = bench::recordedOf(site);
-    run.our_requests = recorded.count();
-    run.our_bytes_sent = recorded.bodyBytes();
-    run.checks.push_back({"events read (the \"#fitxades device\" lines)", std::to_string(eventsRead(site))});
-    run.checks.push_back({"punches drained to Skello (OK= of the summary)",
-                          std::to_string(bench::logNumber(site, "->punch's DDBB to API.Skello: OK="))});
-    run.checks.push_back({"punches still queued", std::to_string(site.queuedPunches().size())});
-    run.checks.push_back({"clock entries in Skello", std::to_string(site.skello().shiftCount())});
-    for (auto& check : bench::errorChecks(site)) run.checks.push_back(std::move(check));
-    run.checks.push_back(
-        {"requests: BioStar 2 / Skello / vendor", std::to_string(recorded.biostar.size()) + " / " +
-                                                      std::to_string(recorded.skello.size()) + " / " +
-                                                      std::to_string(recorded.vendor.size())});
+  if (latency.count() > 0) {
+    run.note = "Every simulated service waits " + std::to_string(latency.count()) +
+               " ms before each answer, for ours and the floors alike (a smaller site: one request is then "
+               "mostly that wait).";
   }
-  run.floor = bench::floorOf(seedPunchSite, recorded);
-  bench::writeRun(run, std::cout);
-  return run.ours.exit_status == 0 ? 0 : 1;
+  bench::Scenario scenario;
+  scenario.seed = seedPunchSite;
+  scenario.arguments = {"--run-once", "refresh-punch"};
+  scenario.skello_flushes_after = postsPunch;
+  scenario.latency = latency;
+  scenario.checks = punchChecks;
+  bench::runScenario(scenario, runs, run);
+  return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int events = argc > 1 ? std::atoi(argv[1]) : 3000;
+  bool ok = true;
+  for (const auto& [size, latency, runs] :
+       {std::tuple{events, std::chrono::milliseconds(0), bench::repetitions(5)},
+        std::tuple{std::max(1, events / 10), std::chrono::milliseconds(20), bench::repetitions(3)}}) {
+    std::cerr << "punch run, " << size << " events per device, " << latency.count() << " ms per request\n";
+    const bench::RunFigures run = measure(size, latency, runs);
+    bench::writeRun(run, std::cout);
+    for (const bench::Usage& u : run.ours) ok = ok && u.exit_status == 0;
+  }
+  return ok ? 0 : 1;
 }

@@ -1,8 +1,12 @@
 #include "support/floor.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -57,9 +61,41 @@ std::vector<std::string> headerValues(const std::vector<sim::RecordedRequest>& r
   return values;
 }
 
-FloorResult runFloor(const std::vector<ReplayRequest>& requests) {
+namespace {
+
+// An append-only file flushed after each write, as a write-ahead log is at each commit.
+class FlushFile {
+ public:
+  explicit FlushFile(const std::string& path) : path_(path) {
+    if (path.empty()) return;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+  }
+  ~FlushFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  FlushFile(const FlushFile&) = delete;
+  FlushFile& operator=(const FlushFile&) = delete;
+  void commit() {
+    static const char record[64] = {'c'};
+    if (fd_ < 0) return;
+    if (::write(fd_, record, sizeof record) != static_cast<ssize_t>(sizeof record) || ::fdatasync(fd_) != 0)
+      throw std::runtime_error("cannot write and flush " + path_ + ": " + std::strerror(errno));
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
+FloorResult runFloor(const std::vector<ReplayRequest>& requests, const std::string& flush_file) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) throw std::runtime_error("curl_easy_init failed");
+  FlushFile flushes(flush_file);
   FloorResult result;
   std::map<long, size_t> statuses;
   result.usage = measureHere([&] {
@@ -84,6 +120,7 @@ FloorResult runFloor(const std::vector<ReplayRequest>& requests) {
       }
       const CURLcode rc = curl_easy_perform(curl);
       curl_slist_free_all(headers);
+      if (r.flush_after) flushes.commit();
       ++result.requests;
       result.bytes_sent += r.body.size();
       if (rc != CURLE_OK) {

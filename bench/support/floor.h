@@ -17,6 +17,7 @@ struct ReplayRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  bool flush_after = false;  // in the floor with flushes: a durable write follows this request
 };
 
 // The requests a fake recorded, addressed to `base_url` ("http://127.0.0.1:PORT").
@@ -38,6 +39,8 @@ struct FloorResult {
 
 // Sends every request in order through one libcurl easy handle (connections kept alive), the answers
 // read and thrown away: the least any client could spend on these requests against this simulator.
-FloorResult runFloor(const std::vector<ReplayRequest>& requests);
+// With a `flush_file`, each request marked flush_after is followed by 64 bytes appended to that file and
+// an fdatasync: the least a client that makes each of those requests durable must wait for.
+FloorResult runFloor(const std::vector<ReplayRequest>& requests, const std::string& flush_file = "");
 
 }  // namespace bench

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -25,10 +25,6 @@ using Steady = std::chrono::steady_clock;
 
 double seconds(Steady::duration d) {
   return std::chrono::duration<double>(d).count();
-}
-
-double seconds(const timeval& tv) {
-  return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
 }
 
 double threadCpu() {
@@ -66,21 +62,47 @@ long statusKib(int pid, const std::string& name) {
 
 }  // namespace
 
+// The child runs under bench_child_usage, which reports the child's own wait4 figures (see that program).
 Usage runMeasured(const std::vector<std::string>& argv) {
+  char report[] = "/tmp/bench_usage_XXXXXX";
+  const int fd = ::mkstemp(report);
+  if (fd < 0) throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+  ::close(fd);
+  std::vector<std::string> wrapped = {QUENDRA_CHILD_USAGE, report};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   const auto start = Steady::now();
-  const pid_t pid = spawn(argv);
+  const pid_t pid = spawn(wrapped);
   int status = 0;
-  rusage ru{};
-  while (wait4(pid, &status, 0, &ru) < 0) {
-    if (errno != EINTR) throw std::runtime_error(std::string("wait4: ") + std::strerror(errno));
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
   }
   Usage u;
   u.wall_s = seconds(Steady::now() - start);
-  u.user_s = seconds(ru.ru_utime);
-  u.sys_s = seconds(ru.ru_stime);
-  u.peak_rss_kib = ru.ru_maxrss;
-  u.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(report);
+  if (!(in >> u.peak_rss_kib >> u.user_s >> u.sys_s >> u.exit_status)) u = Usage{u.wall_s};
+  ::unlink(report);
   return u;
+}
+
+double flushLatencyMs(const std::string& folder, int writes) {
+  const std::string file = folder + "/flush_probe.tmp";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
+  const std::string block(4096, 'p');
+  std::vector<double> ms;
+  for (int i = 0; i < writes; ++i) {
+    const auto start = Steady::now();
+    const bool ok = ::pwrite(fd, block.data(), block.size(), static_cast<off_t>(i) * 4096) ==
+                        static_cast<ssize_t>(block.size()) &&
+                    ::fdatasync(fd) == 0;
+    if (!ok) break;
+    ms.push_back(seconds(Steady::now() - start) * 1000.0);
+  }
+  ::close(fd);
+  ::unlink(file.c_str());
+  if (ms.empty()) throw std::runtime_error("cannot write and flush " + file);
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
 }
 
 Usage measureHere(const std::function<void()>& work) {
@@ -118,6 +140,10 @@ double Child::cpuSeconds() const {
 
 long Child::rssKib() const {
   return statusKib(pid_, "VmRSS");
+}
+
+long Child::anonKib() const {
+  return statusKib(pid_, "RssAnon");
 }
 
 long Child::peakRssKib() const {

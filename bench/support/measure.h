@@ -17,9 +17,14 @@ struct Usage {
   double cpu_s() const { return user_s + sys_s; }
 };
 
-// Runs argv (no shell) with this process's environment and waits for it: its wall time and, from wait4,
-// its CPU time and peak resident set. Throws std::runtime_error when it cannot be started.
+// Runs argv (no shell; argv[0] a path) with this process's environment and waits for it: its wall time and
+// its own CPU time and peak resident set, reported by the small wrapper bench_child_usage that starts it (so
+// that this process's memory is not counted in). Throws std::runtime_error when it cannot be started.
 Usage runMeasured(const std::vector<std::string>& argv);
+
+// The median time in ms of `writes` times writing 4 KiB to a new file in `folder` and flushing it
+// (fdatasync): what one durable commit of the punch store waits for at least on that disk.
+double flushLatencyMs(const std::string& folder, int writes = 30);
 
 // Runs `work` on this thread: wall time and this thread's CPU time (no peak RSS).
 Usage measureHere(const std::function<void()>& work);
@@ -35,6 +40,7 @@ class Child {
   int pid() const { return pid_; }
   double cpuSeconds() const;  // utime + stime so far (/proc/<pid>/stat)
   long rssKib() const;        // VmRSS now
+  long anonKib() const;       // RssAnon now: its own memory, without the pages of files and libraries
   long peakRssKib() const;    // VmHWM
   // SIGTERM, then waits at most `timeout`; the exit status (-1 when killed or not exited in time).
   int stop(std::chrono::milliseconds timeout);

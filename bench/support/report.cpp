@@ -1,5 +1,6 @@
 #include "support/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -24,28 +25,107 @@ std::string ratioText(double ours, double floor) {
   return buffer;
 }
 
+Spread spreadOf(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {values.front(), median, values.back()};
+}
+
+std::string spreadText(const std::vector<double>& values, const std::function<std::string(double)>& format) {
+  if (values.empty()) return "—";
+  const Spread s = spreadOf(values);
+  if (values.size() == 1) return format(s.median);
+  return format(s.min) + " / " + format(s.median) + " / " + format(s.max);
+}
+
+namespace {
+
+template <typename T, typename F>
+std::vector<double> each(const std::vector<T>& runs, F figure) {
+  std::vector<double> values;
+  for (const T& run : runs) values.push_back(figure(run));
+  return values;
+}
+
+// ours[i] / floor[i] of the wall time, run by run.
+std::vector<double> wallRatios(const std::vector<Usage>& ours, const std::vector<FloorResult>& floor) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size() && i < floor.size(); ++i) {
+    if (floor[i].usage.wall_s > 0) ratios.push_back(ours[i].wall_s / floor[i].usage.wall_s);
+  }
+  return ratios;
+}
+
+std::string ratio(double r) {
+  return ratioText(r, 1.0);
+}
+
+std::string msText(double ms) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f ms", ms);
+  return buffer;
+}
+
+void writeFloorRow(const std::string& label, const RunFigures& run, const std::vector<FloorResult>& floor,
+                   std::ostream& out) {
+  const auto wall = [](const auto& u) { return u.wall_s; };
+  const auto floor_wall = [](const FloorResult& f) { return f.usage.wall_s; };
+  out << "| " << label << " | " << spreadText(each(run.ours, wall), secondsText) << " | "
+      << spreadText(each(floor, floor_wall), secondsText) << " | **"
+      << spreadText(wallRatios(run.ours, floor), ratio) << "** |\n";
+}
+
+}  // namespace
+
 void writeRun(const RunFigures& run, std::ostream& out) {
   out << "### " << run.title << "\n\n";
-  out << "Ours: `" << run.command << "` (exit status " << run.ours.exit_status
-      << "). Floor: the same requests, in the order each simulated service received them, sent again by a "
-         "bare libcurl loop to a freshly seeded simulator.\n\n";
+  out << "Ours: `" << run.command << "`. Floor: the same requests, in the order each simulated service "
+      << "received them, sent again by a bare libcurl loop to a freshly seeded simulator";
+  if (!run.flush_floor.empty()) {
+    out << "; the second floor also appends 64 bytes to a file and flushes it (fdatasync) after each "
+           "request posting a punch";
+  }
+  out << ". " << run.ours.size() << (run.ours.size() == 1 ? " run" : " runs")
+      << "; figures are minimum / median / maximum, ratios run by run.";
+  if (!run.note.empty()) out << " " << run.note;
+  out << "\n\n";
   out << "| | ours | floor | ours / floor |\n|---|---:|---:|---:|\n";
-  out << "| wall time | " << secondsText(run.ours.wall_s) << " | " << secondsText(run.floor.usage.wall_s)
-      << " | **" << ratioText(run.ours.wall_s, run.floor.usage.wall_s) << "** |\n";
-  out << "| CPU time (user + system) | " << secondsText(run.ours.cpu_s()) << " (user "
-      << secondsText(run.ours.user_s) << ", system " << secondsText(run.ours.sys_s) << ") | "
-      << secondsText(run.floor.usage.cpu_s()) << " | " << ratioText(run.ours.cpu_s(), run.floor.usage.cpu_s())
-      << " |\n";
-  out << "| peak RSS | " << mibText(run.ours.peak_rss_kib) << " | — | |\n";
-  out << "| HTTP requests | " << run.our_requests << " | " << run.floor.requests << " | |\n";
-  out << "| request bodies | " << run.our_bytes_sent << " B | " << run.floor.bytes_sent << " B | |\n";
-  out << "| answer bodies | | " << run.floor.bytes_received << " B | |\n";
-  out << "\nFloor answers by status:";
-  for (const auto& [status, count] : run.floor.statuses) out << " " << status << "×" << count;
-  if (run.floor.transport_failures != 0) out << "; transport failures: " << run.floor.transport_failures;
-  out << ".\n\n";
+  writeFloorRow("wall time", run, run.floor, out);
+  if (!run.flush_floor.empty())
+    writeFloorRow("wall time against requests + one flush per punch", run, run.flush_floor, out);
+  out << "| CPU time (user + system) | "
+      << spreadText(each(run.ours, [](const Usage& u) { return u.cpu_s(); }), secondsText) << " | "
+      << spreadText(each(run.floor, [](const FloorResult& f) { return f.usage.cpu_s(); }), secondsText)
+      << " | |\n";
+  out << "| of it user | " << spreadText(each(run.ours, [](const Usage& u) { return u.user_s; }), secondsText)
+      << " | | |\n";
+  out << "| of it system | "
+      << spreadText(each(run.ours, [](const Usage& u) { return u.sys_s; }), secondsText) << " | | |\n";
+  out << "| peak RSS | "
+      << spreadText(each(run.ours, [](const Usage& u) { return static_cast<double>(u.peak_rss_kib); }),
+                    [](double kib) { return mibText(static_cast<long>(kib)); })
+      << " | — | |\n";
+  const FloorResult* first = run.floor.empty() ? nullptr : &run.floor.front();
+  out << "| HTTP requests | " << run.our_requests << " | " << (first ? first->requests : 0) << " | |\n";
+  out << "| request bodies | " << run.our_bytes_sent << " B | " << (first ? first->bytes_sent : 0)
+      << " B | |\n";
+  out << "| answer bodies | | " << (first ? first->bytes_received : 0) << " B | |\n";
+  out << "\nFlush latency of the folder before each run (median of 30 flushes of 4 KiB): "
+      << spreadText(run.flush_probe_ms, msText) << ".\n\n";
+  if (first != nullptr) {
+    out << "Floor answers by status:";
+    for (const auto& [status, count] : first->statuses) out << " " << status << "×" << count;
+    if (first->transport_failures != 0) out << "; transport failures: " << first->transport_failures;
+    out << ".\n\n";
+  }
+  int exit_failures = 0;
+  for (const Usage& u : run.ours) exit_failures += u.exit_status == 0 ? 0 : 1;
+  if (exit_failures != 0)
+    out << "**" << exit_failures << " of our runs did not end with exit status 0.**\n\n";
   if (!run.checks.empty()) {
-    out << "What the run did:\n\n";
+    out << "What the first run did:\n\n";
     for (const auto& [what, value] : run.checks) out << "- " << what << ": " << value << "\n";
     out << "\n";
   }

@@ -1,6 +1,7 @@
-// The Markdown a bench program prints: one section per run, ours against the floor.
+// The Markdown a bench program prints: one section per run, ours against the floor, over several runs.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <utility>
@@ -11,18 +12,29 @@
 
 namespace bench {
 
+// Several runs of one scenario, run by run.
 struct RunFigures {
   std::string title;    // the section title
   std::string command;  // what ran
-  Usage ours;
-  size_t our_requests = 0;    // requests the simulator received during our run
-  size_t our_bytes_sent = 0;  // their bodies
-  FloorResult floor;
-  std::vector<std::pair<std::string, std::string>> checks;  // what the run did, as seen by the simulator
+  std::string note;     // a sentence about this run (latency, size), or ""
+  std::vector<Usage> ours;
+  std::vector<FloorResult> floor;
+  std::vector<FloorResult> flush_floor;  // "requests + one flush per punch"; empty when not measured
+  std::vector<double> flush_probe_ms;    // the flush latency of the folder, measured before each run
+  size_t our_requests = 0;               // requests the simulator received during our (first) run
+  size_t our_bytes_sent = 0;             // their bodies
+  std::vector<std::pair<std::string, std::string>> checks;  // what the first run did, as the simulator saw it
 };
 
-// The section: a table of wall time, CPU time, peak RSS, requests and bytes for ours and the floor, the
-// ratio of the wall times, then the checks.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+Spread spreadOf(std::vector<double> values);
+// "min / median / max" of the values, each written by `format`.
+std::string spreadText(const std::vector<double>& values, const std::function<std::string(double)>& format);
+
+// The section: a table of wall time, CPU time and peak RSS of ours and the floors (min / median / max over
+// the runs), the ratios of the wall times run by run, requests and bytes, then the checks.
 void writeRun(const RunFigures& run, std::ostream& out);
 
 std::string secondsText(double s);                 // "12.34 s"

@@ -1,12 +1,14 @@
 // A run of the built BS2_Quendra against a simulated site, and its floor against a fresh copy of that site.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/floor.h"
 #include "support/measure.h"
+#include "support/report.h"
 #include "support/site_fixture.h"
 
 namespace bench {
@@ -28,7 +30,29 @@ using Seeder = std::function<void(testsupport::SiteFixture&)>;
 
 // Seeds a fresh site with `seed`, lets it accept the BioStar 2 sessions and Skello tokens the recorded
 // requests carry, and sends those requests again with a bare libcurl loop.
-FloorResult floorOf(const Seeder& seed, const SiteRequests& recorded);
+// With `skello_flushes_after`, the Skello requests it marks are followed by a flush (see runFloor).
+FloorResult floorOf(const Seeder& seed, const SiteRequests& recorded,
+                    const std::function<bool(const sim::RecordedRequest&)>& skello_flushes_after = {});
+
+// One scenario measured several times: each time a freshly seeded site, a flush probe of its folder, our
+// run, the floor on a fresh copy and, when `flushes_after` is set, the floor with a flush after each
+// request it marks. `latency` delays every answer of the three simulated services (ours and the floors).
+struct Scenario {
+  Seeder seed;
+  std::vector<std::string> arguments;  // of BS2_Quendra
+  std::function<bool(const sim::RecordedRequest&)> skello_flushes_after;
+  std::chrono::milliseconds latency{0};
+  // Adds the checks of the first run to the figures (called while its site still exists).
+  std::function<void(testsupport::SiteFixture&, const SiteRequests&, RunFigures&)> checks;
+};
+
+// The repetitions: $QUENDRA_BENCH_RUNS when set, else `default_runs`.
+int repetitions(int default_runs);
+
+void runScenario(const Scenario& scenario, int runs, RunFigures& figures);
+
+// "requests: BioStar 2 / Skello / vendor" of what the services received.
+std::pair<std::string, std::string> requestSplit(const SiteRequests& recorded);
 
 // The number in a log line "...<label><number>..." of the site's log (the last such line); -1 when none.
 long logNumber(const testsupport::SiteFixture& site, const std::string& label);

@@ -73,6 +73,36 @@ ConfigHive::Value readRow(SQLite::Statement& row) {
   return value;
 }
 
+// Resets a statement and clears its values when a use of it ends, however it ends: a statement left
+// stepped would keep its read transaction, and with it an old snapshot of the file, open.
+class StatementUse {
+ public:
+  explicit StatementUse(SQLite::Statement& statement) : statement_(statement) {}
+  ~StatementUse() {
+    statement_.tryReset();
+    try {
+      statement_.clearBindings();  // cannot fail in practice; nothing to do if it did
+    } catch (const SQLite::Exception&) {
+    }
+  }
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+  SQLite::Statement* operator->() { return &statement_; }
+  SQLite::Statement& operator*() { return statement_; }
+
+ private:
+  SQLite::Statement& statement_;
+};
+
+constexpr const char* kFolderExists = "SELECT 1 FROM folders WHERE folder = ?";
+constexpr const char* kInsertFolder = "INSERT INTO folders(folder) VALUES (?) ON CONFLICT DO NOTHING";
+constexpr const char* kGet = "SELECT name, type, data FROM hive_values WHERE folder = ? AND name = ?";
+constexpr const char* kUpsert =
+    "INSERT INTO hive_values(folder, name, type, data) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT(folder, name) DO UPDATE SET type = excluded.type, data = excluded.data";
+constexpr const char* kRemove = "DELETE FROM hive_values WHERE folder = ? AND name = ?";
+constexpr const char* kList = "SELECT name, type, data FROM hive_values WHERE folder = ? ORDER BY name";
+
 }  // namespace
 
 std::string ConfigHive::currentPath() {
@@ -139,58 +169,64 @@ bool ConfigHive::sameFile(const std::string& path) const {
   return ::stat(path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
+SQLite::Statement& ConfigHive::prepared(std::unique_ptr<SQLite::Statement>& slot, const char* sql) {
+  if (!slot) slot = std::make_unique<SQLite::Statement>(*db_, sql);
+  return *slot;
+}
+
 bool ConfigHive::folderExists(const std::string& folder) {
   std::lock_guard guard(mutex_);
-  SQLite::Statement query(*db_, "SELECT 1 FROM folders WHERE folder = ?");
-  query.bind(1, folder);
-  return query.executeStep();
+  StatementUse query(prepared(folder_exists_, kFolderExists));
+  query->bind(1, folder);
+  return query->executeStep();
 }
 
 // Checked first, so that opening an existing folder (every read does) takes no write lock.
 void ConfigHive::createFolder(const std::string& folder) {
   std::lock_guard guard(mutex_);
-  SQLite::Statement query(*db_, "SELECT 1 FROM folders WHERE folder = ?");
-  query.bind(1, folder);
-  if (query.executeStep()) return;
-  SQLite::Statement insert(*db_, "INSERT INTO folders(folder) VALUES (?) ON CONFLICT DO NOTHING");
-  insert.bind(1, folder);
-  insert.exec();
+  {
+    StatementUse query(prepared(folder_exists_, kFolderExists));
+    query->bind(1, folder);
+    if (query->executeStep()) return;
+  }
+  StatementUse insert(prepared(insert_folder_, kInsertFolder));
+  insert->bind(1, folder);
+  insert->exec();
 }
 
 std::optional<ConfigHive::Value> ConfigHive::get(const std::string& folder, const std::string& name) {
   std::lock_guard guard(mutex_);
-  SQLite::Statement query(*db_, "SELECT name, type, data FROM hive_values WHERE folder = ? AND name = ?");
-  query.bind(1, folder);
-  query.bind(2, name);
-  if (!query.executeStep()) return std::nullopt;
-  return readRow(query);
+  StatementUse query(prepared(get_, kGet));
+  query->bind(1, folder);
+  query->bind(2, name);
+  if (!query->executeStep()) return std::nullopt;
+  return readRow(*query);
 }
 
 void ConfigHive::putLocked(const std::string& folder, const Value& value) {
-  SQLite::Statement folder_row(*db_, "INSERT INTO folders(folder) VALUES (?) ON CONFLICT DO NOTHING");
-  folder_row.bind(1, folder);
-  folder_row.exec();
-  SQLite::Statement insert(
-      *db_,
-      "INSERT INTO hive_values(folder, name, type, data) VALUES (?, ?, ?, ?) "
-      "ON CONFLICT(folder, name) DO UPDATE SET type = excluded.type, data = excluded.data");
-  insert.bind(1, folder);
-  insert.bind(2, value.name);
-  insert.bind(3, static_cast<int>(value.type));
+  {
+    StatementUse folder_row(prepared(insert_folder_, kInsertFolder));
+    folder_row->bind(1, folder);
+    folder_row->exec();
+  }
+  StatementUse insert(prepared(upsert_, kUpsert));
+  insert->bind(1, folder);
+  insert->bind(2, value.name);
+  insert->bind(3, static_cast<int>(value.type));
   switch (value.type) {
     case Type::Integer:
-      insert.bind(4, value.integer);
+      insert->bind(4, value.integer);
       break;
     case Type::Binary: {
       static const uint8_t none = 0;
-      insert.bind(4, value.bytes.empty() ? &none : value.bytes.data(), static_cast<int>(value.bytes.size()));
+      insert->bind(4, value.bytes.empty() ? &none : value.bytes.data(), static_cast<int>(value.bytes.size()));
       break;
     }
     case Type::Text:
-      insert.bind(4, value.text);
+      insert->bind(4, value.text);
       break;
   }
-  insert.exec();
+  insert->exec();
 }
 
 void ConfigHive::put(const std::string& folder, const Value& value) {
@@ -209,17 +245,17 @@ void ConfigHive::putAll(const std::string& folder, const std::vector<Value>& val
 
 bool ConfigHive::remove(const std::string& folder, const std::string& name) {
   std::lock_guard guard(mutex_);
-  SQLite::Statement erase(*db_, "DELETE FROM hive_values WHERE folder = ? AND name = ?");
-  erase.bind(1, folder);
-  erase.bind(2, name);
-  return erase.exec() > 0;
+  StatementUse erase(prepared(remove_, kRemove));
+  erase->bind(1, folder);
+  erase->bind(2, name);
+  return erase->exec() > 0;
 }
 
 std::vector<ConfigHive::Value> ConfigHive::list(const std::string& folder) {
   std::lock_guard guard(mutex_);
-  SQLite::Statement query(*db_, "SELECT name, type, data FROM hive_values WHERE folder = ? ORDER BY name");
-  query.bind(1, folder);
+  StatementUse query(prepared(list_, kList));
+  query->bind(1, folder);
   std::vector<Value> values;
-  while (query.executeStep()) values.push_back(readRow(query));
+  while (query->executeStep()) values.push_back(readRow(*query));
   return values;
 }

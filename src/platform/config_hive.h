@@ -13,7 +13,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Statement;
+}  // namespace SQLite
 
 // The hive file cannot be opened or created (missing rights, not a database, folder not creatable).
 class HiveError : public std::runtime_error {
@@ -24,7 +25,8 @@ class HiveError : public std::runtime_error {
 // One file holds every folder as rows (folder, name, type, data). Folder paths are written as on
 // Windows ("SYSTEM\CurrentControlSet\Services\BS2_Quendra_CONF"); folders and value names compare
 // case-insensitively. Every value is read and written whole; nothing is cached, so a write by one
-// program is seen by the other's next read (WAL mode, busy time-out).
+// program is seen by the other's next read (WAL mode, busy time-out). Each statement is prepared once per
+// connection and reset after every use, so no read keeps its snapshot open.
 class ConfigHive {
  public:
   enum class Type : int { Text = 1, Binary = 3, Integer = 4 };  // REG_SZ, REG_BINARY, REG_DWORD
@@ -77,10 +79,14 @@ class ConfigHive {
   bool sameFile(const std::string& path) const;
   void openReadOnlyDatabase();
   void putLocked(const std::string& folder, const Value& value);
+  // The statement of `sql` in `slot`, prepared on first use.
+  SQLite::Statement& prepared(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 
   std::string file_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   std::mutex mutex_;
   std::unique_ptr<SQLite::Database> db_;
+  // Prepared on first use; declared after db_ so that they are finalized before it closes.
+  std::unique_ptr<SQLite::Statement> folder_exists_, insert_folder_, get_, upsert_, remove_, list_;
 };

@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 namespace http {
@@ -45,13 +47,15 @@ std::string trim(std::string_view s) {
 // Collects the answer while curl receives it. A new status line (after "100 Continue") starts over.
 struct Collector {
   Response response;
-  size_t max_body = 0;  // 0 = no limit
+  size_t max_body = 0;   // 0 = no limit
+  size_t announced = 0;  // the Content-Length of the answer, 0 when not announced
   bool too_large = false;
 
   void headerLine(std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
       response.headers.clear();
       response.status_text.clear();
+      announced = 0;
       auto first = line.find(' ');
       if (first == std::string_view::npos) return;
       auto second = line.find(' ', first + 1);
@@ -61,6 +65,23 @@ struct Collector {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
     response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    if (sameName(response.headers.back().first, "Content-Length")) {
+      announced = static_cast<size_t>(std::strtoull(response.headers.back().second.c_str(), nullptr, 10));
+    }
+  }
+
+  // Room for `n` more bytes of the body: the announced size at once (up to the limit, or 8 MiB without
+  // one), else doubling up to steps of 512 KiB, so that a large answer costs its own size and not up to
+  // twice that, and a small one costs no large block.
+  void makeRoom(size_t n) {
+    std::string& body = response.body;
+    const size_t needed = body.size() + n;
+    if (needed <= body.capacity()) return;
+    constexpr size_t kStep = 512u << 10;
+    const size_t trusted = max_body > 0 ? max_body : (8u << 20);
+    size_t room = std::max(needed, std::min(2 * body.capacity(), body.capacity() + kStep));
+    if (announced >= needed && announced <= trusted) room = announced;
+    body.reserve(room);
   }
 };
 
@@ -72,10 +93,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     collector->too_large = true;
     return 0;
   }
-  std::string& body = collector->response.body;
-  // Grown in steps rather than doubled: a large answer costs its own size, not up to twice that.
-  if (body.size() + n > body.capacity()) body.reserve(body.size() + n + (512u << 10));
-  body.append(data, n);
+  collector->makeRoom(n);
+  collector->response.body.append(data, n);
   return n;
 }
 

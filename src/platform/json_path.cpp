@@ -53,8 +53,12 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 }  // namespace
 
 Json parse(std::string_view text) {
+  return parse(text, nullptr);
+}
+
+Json parse(std::string_view text, const Json::parser_callback_t& filter) {
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), filter);
   } catch (const nlohmann::json::parse_error& e) {
     throw std::runtime_error(parseMessage(e));
   }

@@ -12,6 +12,9 @@ using Json = nlohmann::ordered_json;
 
 // Parses a JSON text; throws std::runtime_error with a readable message when it is not JSON.
 Json parse(std::string_view text);
+// The same, each value handed to `filter` as it is read (nlohmann's parser callback: a value it returns
+// false for is left out of the tree).
+Json parse(std::string_view text, const Json::parser_callback_t& filter);
 // Parses a JSON text; returns a discarded value (is_discarded()) instead of throwing.
 Json tryParse(std::string_view text);
 

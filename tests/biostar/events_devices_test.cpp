@@ -76,6 +76,25 @@ TEST_F(EventsTest, AnswersWithoutRowsOrRefusedAddNothing) {
   }
 }
 
+// The rows are loaded while the answer is read and are not kept in the answer's tree; the rest of the
+// answer is. A repeated "rows" member counts once, the last one, as it would in a tree.
+TEST_F(EventsTest, RowsAreLoadedAsTheyAreReadAndLeftOutOfTheAnswer) {
+  const std::string row1 =
+      R"({"id":"1","datetime":"2025-07-01T06:00:00Z","server_datetime":"2025-07-01T06:00:01Z","hint":""})";
+  const std::string row2 =
+      R"({"id":"2","datetime":"2025-07-01T07:00:00Z","server_datetime":"2025-07-01T07:00:01Z","hint":""})";
+  answerOnce("/api/events/search", R"({"EventCollection":{"rows":[)" + row1 + R"(],"total":"2","rows":[)" +
+                                       row2 + "," + row1 + R"(]},"Response":{"code":"0"}})");
+  TMarcatges events;
+  const auto answer = api.getEvents(response, events, "", kEntrance, kTypes, 3000);
+  EXPECT_TRUE(response.ok);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].Id(), 2);
+  EXPECT_EQ(events[1].Id(), 1);
+  EXPECT_EQ(answer["EventCollection"]["rows"], jsonpath::Json::array());
+  EXPECT_EQ(answer["EventCollection"]["total"], "2");
+}
+
 TEST_F(EventsTest, ARowThatCannotBeLoadedStaysAppendedAndEndsTheRead) {
   answerOnce(
       "/api/events/search",

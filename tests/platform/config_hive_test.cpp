@@ -142,6 +142,48 @@ TEST_F(ConfigHiveTest, TwoOpenHivesOnOneFileSeeEachOthersWrites) {
   EXPECT_EQ(settings_program.get(kConf, "CB_autodefine_in")->integer, 0);
 }
 
+// Each statement is prepared once and used again: every use must see what the other connection wrote
+// in between (a statement left stepped would keep reading its old snapshot), and a failed use must not
+// leave a statement unusable.
+TEST_F(ConfigHiveTest, RepeatedReadsThroughOneConnectionSeeEveryWriteOfAnother) {
+  ConfigHive service(temp_.hivePath());
+  ConfigHive settings_program(temp_.hivePath());
+  const std::string other = kConf + "\\other";
+  for (int round = 0; round < 3; ++round) {
+    const std::string value = "v" + std::to_string(round);
+    settings_program.put(kConf, text("a", value));
+    settings_program.put(kConf, text("b" + std::to_string(round), value));
+    EXPECT_EQ(service.get(kConf, "a")->text, value);
+    EXPECT_EQ(service.list(kConf).size(), static_cast<size_t>(round + 2));
+    EXPECT_EQ(service.folderExists(other), round > 0);
+    settings_program.createFolder(other);
+    EXPECT_TRUE(service.folderExists(other));
+    EXPECT_TRUE(settings_program.remove(kConf, "a"));
+    EXPECT_FALSE(service.get(kConf, "a").has_value());
+    EXPECT_FALSE(service.remove(kConf, "a"));
+  }
+  // And the other way round.
+  service.putAll(kConf, {text("a", "mine"), integer("n", 7)});
+  EXPECT_EQ(settings_program.get(kConf, "a")->text, "mine");
+  EXPECT_EQ(settings_program.get(kConf, "n")->integer, 7);
+}
+
+TEST_F(ConfigHiveTest, AHiveFileReplacedByAnotherIsReadAfresh) {
+  ConfigHive::shared()->put(kConf, text("where", "old file"));
+  const std::string replacement = (temp_.folder() / "replacement.db").string();
+  {
+    ConfigHive other(replacement);
+    other.put(kConf, text("where", "new file"));
+  }
+  auto before = ConfigHive::shared();
+  EXPECT_EQ(before->get(kConf, "where")->text, "old file");
+  ASSERT_EQ(::rename(replacement.c_str(), temp_.hivePath().c_str()), 0);
+  ::unlink((temp_.hivePath() + "-wal").c_str());
+  ::unlink((temp_.hivePath() + "-shm").c_str());
+  EXPECT_EQ(ConfigHive::shared()->get(kConf, "where")->text, "new file");
+  EXPECT_NE(ConfigHive::shared(), before);
+}
+
 TEST_F(ConfigHiveTest, SharedHiveFollowsTheVariableAndAReplacedFile) {
   ConfigHive::shared()->put(kConf, text("where", "first"));
   const std::string second = (temp_.folder() / "second.db").string();

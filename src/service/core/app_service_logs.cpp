@@ -61,12 +61,28 @@ std::string TAppService::GetPathServeiLog() {
   return GetPathServei() + "logs/";
 }
 
+namespace {
+
+// The day files of the process, kept open between lines; never destroyed, so that a line written while the
+// process ends still finds them (the descriptors close with the process).
+servicelog::LogFile& logFile() {
+  static servicelog::LogFile& file = *new servicelog::LogFile;
+  return file;
+}
+
+servicelog::LogFile& errorFile() {
+  static servicelog::LogFile& file = *new servicelog::LogFile;
+  return file;
+}
+
+}  // namespace
+
 void TAppService::GuardarLog(const std::string& s) {
   const isotime::TimePoint now = qclock::now();
   const std::string file = GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log";
   if (servicelog::isErrorLine(s)) servicelog::toJournal(servicelog::kJournalError, s);
   try {
-    servicelog::appendLine(file, now, s);
+    logFile().append(file, now, s);
   } catch (const std::exception& e) {
     servicelog::toJournal(servicelog::kJournalError,
                           std::string("BS2_Quendra: the log is lost: ") + e.what());
@@ -76,7 +92,7 @@ void TAppService::GuardarLog(const std::string& s) {
 
 void TAppService::GuardarError(const std::string& s) {
   const isotime::TimePoint now = qclock::now();
-  servicelog::appendLine(GetPathServeiLog() + "error_" + servicelog::dayStamp(now) + ".log", now, s);
+  errorFile().append(GetPathServeiLog() + "error_" + servicelog::dayStamp(now) + ".log", now, s);
 }
 
 void TAppService::EliminarLogFiles(int _fitxers_creats_fa_n_dies) {

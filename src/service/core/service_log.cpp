@@ -1,6 +1,7 @@
 #include "service/core/service_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -65,17 +65,6 @@ std::string normalizedLineBreaks(std::string_view message) {
   return out;
 }
 
-bool lastLineOpen(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const auto size = static_cast<std::streamoff>(in.tellg());
-  if (size <= 0) return false;
-  in.seekg(size - 1);
-  char last = 0;
-  in.get(last);
-  return last != '\n';
-}
-
 // The regional date and time of a broken-down time; `whole_second` tells that the instant has no
 // fraction of a second (the time is left out only at exactly midnight).
 std::string regionalText(const std::tm& tm, bool whole_second) {
@@ -110,27 +99,71 @@ std::string lineBytes(isotime::TimePoint t, std::string_view message) {
   return lineTimestamp(t) + " - " + normalizedLineBreaks(message) + "\r\n";
 }
 
-void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
+LogFile::~LogFile() {
+  close();
+}
+
+void LogFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  end_ = -1;
+}
+
+bool LogFile::stillOpen(const std::filesystem::path& file, off_t& size) const {
+  if (fd_ < 0 || file != path_) return false;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return false;
+  size = st.st_size;
+  return true;
+}
+
+void LogFile::reopen(const std::filesystem::path& file, off_t& size) {
+  close();
   fileaccess::createFolders(file.parent_path(), fileaccess::kFolderMode);
-  std::string bytes = lineBytes(t, message);
-  if (lastLineOpen(file)) bytes.insert(0, "\r\n");
   const int fd = fileaccess::openCreating(file, O_WRONLY | O_APPEND, fileaccess::kDataFileMode);
-  if (fd < 0) {
-    throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
+  if (fd < 0) throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(error));
   }
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
+  fd_ = fd;
+  path_ = file;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  size = st.st_size;
+}
+
+bool LogFile::lastLineOpen(off_t size) const {
+  if (size <= 0) return false;
+  char last = 0;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // the kept descriptor only appends
+  if (fd < 0) return false;
+  const bool read = ::pread(fd, &last, 1, size - 1) == 1;
+  ::close(fd);
+  return read && last != '\n';
+}
+
+void LogFile::append(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
+  std::string bytes = lineBytes(t, message);
+  std::lock_guard guard(mutex_);
+  off_t size = 0;
+  if (!stillOpen(file, size)) reopen(file, size);
+  // The last byte is read only when someone else wrote to the file since this object's last line.
+  if (size != end_ && lastLineOpen(size)) bytes.insert(0, "\r\n");
+  const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    const int error = written < 0 ? errno : EIO;
+    close();
+    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " + std::strerror(error));
   }
-  const int write_error = errno;
-  const bool closed = ::close(fd) == 0;
-  if (written != bytes.size() || !closed) {
-    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " +
-                             std::strerror(written != bytes.size() ? write_error : errno));
-  }
+  end_ = size + written;
+}
+
+void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
+  LogFile once;
+  once.append(file, t, message);
 }
 
 bool journalStream() {

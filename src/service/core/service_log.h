@@ -1,8 +1,11 @@
 // The service's day files of log lines: file names, the line's date-time text and appending a line.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +29,36 @@ std::string plainWallDateTime(isotime::TimePoint wall);
 // lone CR) written as CR LF, and a closing CR LF. A message ending in a line break leaves an empty line.
 std::string lineBytes(isotime::TimePoint t, std::string_view message);
 
-// Appends the message's bytes to `file`, creating the file (and its folder) when missing. A file whose
-// last line is not closed gets its line break first, so the file reads as whole lines. Failures throw
-// std::runtime_error naming the file.
+// One kind of day file ("log_", "error_") kept open between lines. Each line is one write to the end of
+// the file named by the caller, created (with its folder) when missing; a file whose last line is not
+// closed gets its line break first, so the file reads as whole lines. Before each line a stat of the name
+// tells whether the open file is still the one named (the day changed, the file was deleted or moved away):
+// if not, the named file is opened. Failures throw std::runtime_error naming the file. Thread-safe.
+class LogFile {
+ public:
+  LogFile() = default;
+  ~LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  void append(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message);
+
+ private:
+  // The named file is the open one; `size` receives its length.
+  bool stillOpen(const std::filesystem::path& file, off_t& size) const;
+  void reopen(const std::filesystem::path& file, off_t& size);
+  bool lastLineOpen(off_t size) const;
+  void close();
+
+  std::mutex mutex_;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  off_t end_ = -1;  // the file's length after this object's last line; -1 when unknown
+};
+
+// Appends one line to `file` as a LogFile does, opening and closing the file for it.
 void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message);
 
 // A log line that tells of an error: it holds "ERROR" other than in a zero error count ("ERRORS=0" of the

@@ -187,9 +187,9 @@ class DeviceReader {
 }  // namespace
 
 bool UserExist(TDM_BS2API& api, const std::string& user_id, TUserCheck& user) {
-  std::string user_json;
+  jsonpath::Json user_json;
   try {
-    user_json = api.getUser(user_id);
+    user_json = api.userObject(user_id);
   } catch (const TDM_BS2API::UserUnknown&) {
     return false;
   } catch (const std::exception& e) {
@@ -197,7 +197,7 @@ bool UserExist(TDM_BS2API& api, const std::string& user_id, TUserCheck& user) {
   }
   try {
     TUser usr;
-    usr.Load(jsonpath::parse(user_json), false);
+    usr.Load(user_json, false);
     user = TUserCheck{usr.Name(), usr.Email(), usr.UserGroup.Id(), usr.UserTitle()};
     return true;
   } catch (const std::exception& e) {

@@ -71,7 +71,9 @@ class TDM_BS2API {
   Json getUsersParams(TResponse& response, const std::string& parameters);
   Json getUsersParamsList(TResponse& response, TUsers& usrs, const std::string& parameters);
   Json getUser(TResponse& response, TUser& usr, const std::string& t_user_id);
-  // The answer's "User" object as compact JSON; fails with UserUnknown without "User".
+  // The answer's "User" object; fails with UserUnknown without "User".
+  Json userObject(const std::string& t_user_id);
+  // The same object as compact JSON.
   std::string getUser(const std::string& t_user_id);
   bool assignedCustomUserField(const std::string& _cuf_name, std::string& _cuf_id);
   std::string getCustomUserFields_name_csv();
@@ -109,7 +111,8 @@ class TDM_BS2API {
                        const std::string& wiegand_format_id);
 
   // ---- Events (bs2_api_events.cpp). t_evttyp and t_devices are identifier lists already quoted and
-  // comma-separated by the caller.
+  // comma-separated by the caller. getEvents appends the rows to `marcatges` and returns the answer without
+  // them (its "rows" array empty).
   Json getEvents(TResponse& response, TMarcatges& marcatges, const std::string& t_datetime_ultim_llegit,
                  const std::string& t_device, const std::string& t_evttyp, int32_t t_limit);
   Json getEvents(TResponse& response, TMarcatges& marcatges, const std::string& t_dInici,
@@ -147,7 +150,7 @@ class TDM_BS2API {
   // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
   // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request.
   Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",
-               const http::Fields& query = {});
+               const http::Fields& query = {}, const Json::parser_callback_t& filter = nullptr);
   // Sends one request on the module's client with the module's fixed headers; failures as plain errors.
   http::Response send(http::Request req);
   http::Request newRequest(const std::string& method, const std::string& full_url) const;

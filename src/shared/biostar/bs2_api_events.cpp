@@ -1,4 +1,5 @@
 // TDM_BS2API: event search and export, event types.
+#include <exception>
 #include <stdexcept>
 
 #include "shared/biostar/bs2_api.h"
@@ -9,21 +10,67 @@ namespace {
 
 using Json = jsonpath::Json;
 
-// Every "EventCollection" member's "rows", each element appended as a new TMarcatge and then loaded.
-void appendEvents(const Json& answer, TMarcatges& marcatges) {
-  for (const auto& [name, collection] : answer.items()) {
-    if (name != "EventCollection" || !collection.is_object()) continue;
-    for (const auto& [member, rows] : collection.items()) {
-      if (member != "rows") continue;
-      if (!rows.is_array()) break;
-      marcatges.reserve(marcatges.size() + rows.size());
-      for (const auto& row : rows) {
-        marcatges.emplace_back();
-        marcatges.back().Load(row);
-      }
+// Reads the rows of "EventCollection"."rows" while the answer is parsed: each row is loaded into a new
+// TMarcatge as soon as it is read and left out of the tree, so that a 3000-event answer is never held as
+// one tree of rows. The loaded events count only once the answer's "Response" says it was accepted: see
+// take(). A row that cannot be loaded stays loaded as far as it got and ends the reading.
+class EventRows {
+ public:
+  Json::parser_callback_t filter() {
+    return
+        [this](int depth, Json::parse_event_t event, Json& parsed) { return onValue(depth, event, parsed); };
+  }
+
+  // The events read, appended to `marcatges`; then the failure of a row that could not be loaded, if any.
+  void take(TMarcatges& marcatges) {
+    marcatges.reserve(marcatges.size() + loaded_.size());
+    for (TMarcatge& m : loaded_) marcatges.push_back(std::move(m));
+    loaded_.clear();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  using Event = Json::parse_event_t;
+
+  // The answer's members are at depth 1, the collection's at depth 2, the rows at depth 3.
+  bool onValue(int depth, Event event, Json& parsed) {
+    if (event == Event::key && depth == 1) {
+      in_collection_ = parsed == "EventCollection";
+      rows_named_ = in_rows_ = false;
+      if (in_collection_) restart();  // a repeated member: the last one counts, as in a tree
+    } else if (event == Event::key && depth == 2 && in_collection_) {
+      in_rows_ = false;
+      rows_named_ = parsed == "rows";
+      if (rows_named_) restart();
+    } else if (event == Event::array_start && depth == 2 && in_collection_ && rows_named_) {
+      in_rows_ = true;
+    } else if (in_rows_ && depth == 3 &&
+               (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+      load(parsed);
+      return false;
+    }
+    return true;
+  }
+
+  void load(const Json& row) {
+    if (failure_) return;
+    loaded_.emplace_back();
+    try {
+      loaded_.back().Load(row);
+    } catch (...) {
+      failure_ = std::current_exception();
     }
   }
-}
+
+  void restart() {
+    loaded_.clear();
+    failure_ = nullptr;
+  }
+
+  bool in_collection_ = false, rows_named_ = false, in_rows_ = false;
+  TMarcatges loaded_;
+  std::exception_ptr failure_;
+};
 
 std::string deviceCondition(const std::string& t_device) {
   return "{\"column\": \"device_id\",\"operator\":0,\"values\":[\"" + bs2::esc(t_device) + "\"]},";
@@ -48,9 +95,10 @@ TDM_BS2API::Json TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatge
                            "\"conditions\":[" + time_condition + deviceCondition(t_device) +
                            eventTypeCondition(t_evttyp) + "]," + "\"orders\": [" +
                            "{\"column\": \"datetime\",\"descending\": false}" + "]" + "}" + "}";
-  Json answer = request("POST", "events/search", body);
+  EventRows rows;
+  Json answer = request("POST", "events/search", body, {}, rows.filter());
   ParseResponse(response, answer);
-  if (response.ok) appendEvents(answer, marcatges);
+  if (response.ok) rows.take(marcatges);
   return answer;
 }
 
@@ -63,9 +111,10 @@ TDM_BS2API::Json TDM_BS2API::getEvents(TResponse& response, TMarcatges& marcatge
       bs2::esc(t_dInici) + "\",\"" + bs2::esc(t_dFi) + "\"]}," + deviceCondition(t_device) +
       eventTypeCondition(t_evttyp) + "]," + "\"orders\":[" +
       "{\"column\":\"datetime\",\"descending\":" + (t_descending ? "true" : "false") + "}" + "]" + "}" + "}";
-  Json answer = request("POST", "events/search", body);
+  EventRows rows;
+  Json answer = request("POST", "events/search", body, {}, rows.filter());
   ParseResponse(response, answer);
-  if (response.ok) appendEvents(answer, marcatges);
+  if (response.ok) rows.take(marcatges);
   return answer;
 }
 

@@ -20,8 +20,9 @@ const char* const kAccept = "application/json, text/plain; q=0.9, text/html;q=0.
 const char* const kAcceptCharset = "utf-8, *;q=0.8";
 const char* const kJson = "application/json";
 
-jsonpath::Json objectAnswer(const std::string& body) {
-  jsonpath::Json document = jsonpath::parse(body);
+jsonpath::Json objectAnswer(const std::string& body,
+                            const jsonpath::Json::parser_callback_t& filter = nullptr) {
+  jsonpath::Json document = jsonpath::parse(body, filter);
   if (!document.is_object())
     throw std::runtime_error("The answer is not a JSON object: " + textcodec::excerpt(body));
   return document;
@@ -82,7 +83,8 @@ http::Response TDM_BS2API::send(http::Request req) {
 }
 
 TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::string& relative_path,
-                                     const std::string& body, const http::Fields& query) {
+                                     const std::string& body, const http::Fields& query,
+                                     const Json::parser_callback_t& filter) {
   auto build = [&] {
     http::Request req = newRequest(method, url + relative_path);
     req.query = query;
@@ -103,7 +105,7 @@ TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::strin
     if (relogin.ok) answer = send(build());
   }
   try {
-    return objectAnswer(answer.body);
+    return objectAnswer(answer.body, filter);
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }

@@ -148,11 +148,15 @@ TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std:
   return answer;
 }
 
-std::string TDM_BS2API::getUser(const std::string& t_user_id) {
+TDM_BS2API::Json TDM_BS2API::userObject(const std::string& t_user_id) {
   Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
   const Json* user = bs2::member(answer, "User");
   if (user == nullptr) throw UserUnknown("ERROR: JSON->" + textcodec::excerpt(jsonpath::dump(answer)));
-  return jsonpath::dump(*user);
+  return *user;
+}
+
+std::string TDM_BS2API::getUser(const std::string& t_user_id) {
+  return jsonpath::dump(userObject(t_user_id));
 }
 
 TDM_BS2API::Json TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endpoint) {

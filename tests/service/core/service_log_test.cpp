@@ -64,6 +64,40 @@ TEST_F(LogFiles, AnUnclosedLastLineIsClosedBeforeTheNewLine) {
   EXPECT_EQ(todaysLog(), "2025-01-09 10:00:00 - cut sho\r\n2025-01-09 10:17:00 - after\r\n");
 }
 
+// The file stays open between lines; whatever happens to the name in between, the next line goes to the
+// file that now has that name.
+TEST_F(LogFiles, ALineAfterTheFileWasDeletedMovedOrReplacedGoesToTheNamedFile) {
+  const auto log = logFolder() / "log_20250109.log";
+  TAppService::GuardarLog("one");
+  std::filesystem::remove(log);
+  TAppService::GuardarLog("two");
+  EXPECT_EQ(todaysLog(), "2025-01-09 10:17:00 - two\r\n");
+
+  std::filesystem::rename(log, logFolder() / "moved.log");
+  TAppService::GuardarLog("three");
+  EXPECT_EQ(fileText("moved.log"), "2025-01-09 10:17:00 - two\r\n");
+  EXPECT_EQ(todaysLog(), "2025-01-09 10:17:00 - three\r\n");
+
+  std::ofstream(logFolder() / "new.log", std::ios::binary) << "2025-01-09 10:00:00 - put in place\r\n";
+  std::filesystem::rename(logFolder() / "new.log", log);
+  TAppService::GuardarLog("four");
+  EXPECT_EQ(todaysLog(), "2025-01-09 10:00:00 - put in place\r\n2025-01-09 10:17:00 - four\r\n");
+
+  std::filesystem::remove_all(logFolder());
+  TAppService::GuardarLog("five");
+  EXPECT_EQ(todaysLog(), "2025-01-09 10:17:00 - five\r\n");
+}
+
+TEST_F(LogFiles, AnUnclosedLineWrittenByAnotherProgramBetweenOurLinesIsClosed) {
+  TAppService::GuardarLog("ours");
+  std::ofstream(logFolder() / "log_20250109.log", std::ios::binary | std::ios::app) << "theirs, cut";
+  TAppService::GuardarLog("ours again");
+  TAppService::GuardarLog("and again");
+  EXPECT_EQ(todaysLog(),
+            "2025-01-09 10:17:00 - ours\r\ntheirs, cut\r\n2025-01-09 10:17:00 - ours again\r\n"
+            "2025-01-09 10:17:00 - and again\r\n");
+}
+
 TEST_F(LogFiles, AWriteThatFailsIsRaised) {
   std::filesystem::create_directories(logFolder() / "log_20250109.log");  // a folder where the file goes
   EXPECT_THROW(TAppService::GuardarLog("lost"), std::runtime_error);
