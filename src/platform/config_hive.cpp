@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/file_access.h"
+#include "platform/sqlite_statements.h"
 
 namespace {
 
@@ -72,27 +73,6 @@ ConfigHive::Value readRow(SQLite::Statement& row) {
   }
   return value;
 }
-
-// Resets a statement and clears its values when a use of it ends, however it ends: a statement left
-// stepped would keep its read transaction, and with it an old snapshot of the file, open.
-class StatementUse {
- public:
-  explicit StatementUse(SQLite::Statement& statement) : statement_(statement) {}
-  ~StatementUse() {
-    statement_.tryReset();
-    try {
-      statement_.clearBindings();  // cannot fail in practice; nothing to do if it did
-    } catch (const SQLite::Exception&) {
-    }
-  }
-  StatementUse(const StatementUse&) = delete;
-  StatementUse& operator=(const StatementUse&) = delete;
-  SQLite::Statement* operator->() { return &statement_; }
-  SQLite::Statement& operator*() { return statement_; }
-
- private:
-  SQLite::Statement& statement_;
-};
 
 constexpr const char* kFolderExists = "SELECT 1 FROM folders WHERE folder = ?";
 constexpr const char* kInsertFolder = "INSERT INTO folders(folder) VALUES (?) ON CONFLICT DO NOTHING";

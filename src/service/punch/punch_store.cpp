@@ -98,15 +98,24 @@ SQLite::Database& TdmDDBB::db() {
   return *db_;
 }
 
+SQLite::Statement& TdmDDBB::prepared(const std::string& sql) {
+  return statements_.get(db(), sql);
+}
+
 void TdmDDBB::execute(const std::string& sql, std::initializer_list<const std::string*> values) {
   try {
-    SQLite::Statement query(db(), sql);
+    StatementUse query(prepared(sql));
     int index = 1;
-    for (const std::string* value : values) query.bind(index++, *value);
-    query.exec();
+    for (const std::string* value : values) query->bind(index++, *value);
+    query->exec();
   } catch (const std::exception& e) {
     throw Failure("ERROR on \"ddbb.execute\": " + sql, e.what());
   }
+}
+
+void TdmDDBB::run(const std::string& sql) {
+  StatementUse query(prepared(sql));
+  query->exec();
 }
 
 void TdmDDBB::connectar(const std::string& bbdd) {
@@ -127,20 +136,21 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     db_->exec(kIndexQueuePunch);
     createDeliveryTables();
   } catch (const std::exception& e) {
+    statements_.clear();
     db_.reset();
     throw std::runtime_error(e.what());
   }
 }
 
 TdmDDBB::Batch::Batch(TdmDDBB& store) : store_(store) {
-  store_.db().exec("BEGIN IMMEDIATE");
+  store_.run("BEGIN IMMEDIATE");
   open_ = true;
 }
 
 TdmDDBB::Batch::~Batch() {
   if (!open_ || !store_.db_) return;
   try {
-    store_.db_->exec("ROLLBACK");
+    store_.run("ROLLBACK");
   } catch (const std::exception&) {
     // SQLite has rolled back on its own already (a failed commit); nothing is left open.
   }
@@ -148,20 +158,20 @@ TdmDDBB::Batch::~Batch() {
 
 void TdmDDBB::Batch::commit() {
   if (!open_) return;
-  store_.db().exec("COMMIT");
+  store_.run("COMMIT");
   open_ = false;
 }
 
 TdmDDBB::Savepoint::Savepoint(TdmDDBB& store) : store_(store) {
-  store_.db().exec("SAVEPOINT punch_instant");
+  store_.run("SAVEPOINT punch_instant");
   open_ = true;
 }
 
 TdmDDBB::Savepoint::~Savepoint() {
   if (!open_ || !store_.db_) return;
   try {
-    store_.db_->exec("ROLLBACK TO punch_instant");
-    store_.db_->exec("RELEASE punch_instant");
+    store_.run("ROLLBACK TO punch_instant");
+    store_.run("RELEASE punch_instant");
   } catch (const std::exception&) {
     // The enclosing transaction is gone already; nothing of the savepoint is left.
   }
@@ -169,11 +179,12 @@ TdmDDBB::Savepoint::~Savepoint() {
 
 void TdmDDBB::Savepoint::release() {
   if (!open_) return;
-  store_.db().exec("RELEASE punch_instant");
+  store_.run("RELEASE punch_instant");
   open_ = false;
 }
 
 void TdmDDBB::desconnectar() {
+  statements_.clear();
   db_.reset();
 }
 
@@ -181,11 +192,11 @@ bool TdmDDBB::FitxatgeExistent(const std::string& _user_id, const std::string& _
                                const std::string& _datetime) {
   int64_t count = 0;
   try {
-    SQLite::Statement query(db(), kCountFitxatge);
-    query.bind(1, _user_id);
-    query.bind(2, _tnakey);
-    query.bind(3, _datetime);
-    if (query.executeStep()) count = query.getColumn(0).getInt64();
+    StatementUse query(prepared(kCountFitxatge));
+    query->bind(1, _user_id);
+    query->bind(2, _tnakey);
+    query->bind(3, _datetime);
+    if (query->executeStep()) count = query->getColumn(0).getInt64();
   } catch (const std::exception& e) {
     throw Failure(std::string("-> ERROR: ") + e.what(), reasonOf(e));
   }
@@ -205,9 +216,9 @@ void TdmDDBB::FitxatgeAgrupatDeviceInsert(const QueuedPunch& punch) {
 
 std::optional<QueuedPunch> TdmDDBB::FitxatgeAgrupatDeviceGetFirst() {
   try {
-    SQLite::Statement query(db(), kFirstQueued);
-    if (!query.executeStep()) return std::nullopt;
-    return queuedPunch(query);
+    StatementUse query(prepared(kFirstQueued));
+    if (!query->executeStep()) return std::nullopt;
+    return queuedPunch(*query);
   } catch (const std::exception& e) {
     throw Failure(kFirstQueued + "\r\n-> \"FitxatgeAgrupatDeviceGetFirst\" ERROR: " + e.what(), reasonOf(e));
   }
@@ -224,9 +235,9 @@ void TdmDDBB::FitxatgeAgrupatDeviceDeleteFirst(const QueuedPunch& punch) {
 
 ShiftState TdmDDBB::GetActiveUserClock(const std::string& _user_id) {
   try {
-    SQLite::Statement query(db(), kGetClock);
-    query.bind(1, _user_id);
-    if (query.executeStep()) return shiftState(query);
+    StatementUse query(prepared(kGetClock));
+    query->bind(1, _user_id);
+    if (query->executeStep()) return shiftState(*query);
     return ShiftState{};
   } catch (const std::exception& e) {
     throw Failure(std::string("SetGetAndDelete_tnaKey ERROR: ") + e.what(), reasonOf(e));
@@ -254,30 +265,35 @@ PunchStoreView::PunchStoreView(const std::string& file) {
 
 PunchStoreView::~PunchStoreView() = default;
 
+SQLite::Statement& PunchStoreView::prepared(const std::string& sql) const {
+  return statements_.get(*db_, sql);
+}
+
 bool PunchStoreView::HasQueue() const {
   return db_->tableExists("fitxatges_agrupats_device");
 }
 
 int64_t PunchStoreView::QueuedCount() const {
-  return db_->execAndGet(kCountQueued).getInt64();
+  StatementUse query(prepared(kCountQueued));
+  return query->executeStep() ? query->getColumn(0).getInt64() : 0;
 }
 
 std::vector<QueuedPunch> PunchStoreView::Queue() const {
   std::vector<QueuedPunch> rows;
-  SQLite::Statement query(*db_, kQueue);
-  while (query.executeStep()) rows.push_back(queuedPunch(query));
+  StatementUse query(prepared(kQueue));
+  while (query->executeStep()) rows.push_back(queuedPunch(*query));
   return rows;
 }
 
 std::optional<QueuedPunch> PunchStoreView::FirstQueued() const {
-  SQLite::Statement query(*db_, kFirstQueued);
-  if (!query.executeStep()) return std::nullopt;
-  return queuedPunch(query);
+  StatementUse query(prepared(kFirstQueued));
+  if (!query->executeStep()) return std::nullopt;
+  return queuedPunch(*query);
 }
 
 std::optional<ShiftState> PunchStoreView::ShiftStateOf(const std::string& user_id) const {
-  SQLite::Statement query(*db_, kGetClock);
-  query.bind(1, user_id);
-  if (!query.executeStep()) return std::nullopt;
-  return shiftState(query);
+  StatementUse query(prepared(kGetClock));
+  query->bind(1, user_id);
+  if (!query->executeStep()) return std::nullopt;
+  return shiftState(*query);
 }

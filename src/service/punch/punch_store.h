@@ -10,9 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sqlite_statements.h"
+
 namespace SQLite {
 class Database;
-}
+class Statement;
+}  // namespace SQLite
 
 // One punch waiting to be posted: a row of the queue table fitxatges_agrupats_device.
 struct QueuedPunch {
@@ -136,11 +139,16 @@ class TdmDDBB {
  private:
   SQLite::Database& db();
   void createDeliveryTables();
+  // The connection's statement of `sql`, prepared at its first use; every use goes through a StatementUse.
+  SQLite::Statement& prepared(const std::string& sql);
   // Runs a statement that returns no rows with its values bound in order.
   // Failure: "ERROR on \"ddbb.execute\": " + the statement text.
   void execute(const std::string& sql, std::initializer_list<const std::string*> values = {});
+  // Runs a statement without values (a transaction's start or end); SQLite's failure as it is.
+  void run(const std::string& sql);
 
   std::unique_ptr<SQLite::Database> db_;
+  StatementCache statements_;  // declared after db_: finalized before the connection closes
 };
 
 // The failed attempts of a queued punch.
@@ -180,5 +188,8 @@ class PunchStoreView {
   std::optional<QueuedPunch> BeingPosted() const;
 
  private:
+  SQLite::Statement& prepared(const std::string& sql) const;
+
   std::unique_ptr<SQLite::Database> db_;
+  mutable StatementCache statements_;  // declared after db_: finalized before the connection closes
 };

@@ -44,12 +44,12 @@ void bindKey(SQLite::Statement& query, const QueuedPunch& punch) {
   query.bind(3, punch.datetime);
 }
 
-std::optional<PostingAttempts> attemptsOf(SQLite::Database& db, const QueuedPunch& punch) {
-  SQLite::Statement query(db, kSelectAttempts);
-  bindKey(query, punch);
-  if (!query.executeStep()) return std::nullopt;
-  return PostingAttempts{query.getColumn(0).getInt(), query.getColumn(1).getString(),
-                         query.getColumn(2).getString(), query.getColumn(3).getString()};
+std::optional<PostingAttempts> attemptsOf(SQLite::Statement& statement, const QueuedPunch& punch) {
+  StatementUse query(statement);
+  bindKey(*query, punch);
+  if (!query->executeStep()) return std::nullopt;
+  return PostingAttempts{query->getColumn(0).getInt(), query->getColumn(1).getString(),
+                         query->getColumn(2).getString(), query->getColumn(3).getString()};
 }
 
 }  // namespace
@@ -62,26 +62,27 @@ void TdmDDBB::createDeliveryTables() {
 
 std::vector<std::pair<int64_t, QueuedPunch>> TdmDDBB::QueueWithIds() {
   std::vector<std::pair<int64_t, QueuedPunch>> rows;
-  SQLite::Statement query(db(), kQueueWithIds);
-  while (query.executeStep()) rows.emplace_back(query.getColumn(8).getInt64(), punchOf(query));
+  StatementUse query(prepared(kQueueWithIds));
+  while (query->executeStep()) rows.emplace_back(query->getColumn(8).getInt64(), punchOf(*query));
   return rows;
 }
 
 bool TdmDDBB::IsQueued(int64_t id) {
-  SQLite::Statement query(db(), "SELECT 1 FROM fitxatges_agrupats_device WHERE rowid = ?");
-  query.bind(1, id);
-  return query.executeStep();
+  StatementUse query(prepared("SELECT 1 FROM fitxatges_agrupats_device WHERE rowid = ?"));
+  query->bind(1, id);
+  return query->executeStep();
 }
 
 bool TdmDDBB::DropQueued(int64_t id) {
-  SQLite::Statement query(db(), "DELETE FROM fitxatges_agrupats_device WHERE rowid = ?");
-  query.bind(1, id);
-  return query.exec() > 0;
+  StatementUse query(prepared("DELETE FROM fitxatges_agrupats_device WHERE rowid = ?"));
+  query->bind(1, id);
+  return query->exec() > 0;
 }
 
 void TdmDDBB::NoteBeingPosted(const QueuedPunch& punch) {
   // Committed to the write-ahead log without waiting for the disk: the note is there for the next start
-  // after a killed process, and costs no flush of its own.
+  // after a killed process, and costs no flush of its own. The pragma is run afresh each time, never kept
+  // prepared: SQLite applies a synchronous setting when it prepares the statement, not when it runs it.
   db().exec("PRAGMA synchronous=OFF");
   try {
     Batch batch(*this);
@@ -97,9 +98,9 @@ void TdmDDBB::NoteBeingPosted(const QueuedPunch& punch) {
 }
 
 std::optional<QueuedPunch> TdmDDBB::BeingPosted() {
-  SQLite::Statement query(db(), kSelectNote);
-  if (!query.executeStep()) return std::nullopt;
-  return punchOf(query);
+  StatementUse query(prepared(kSelectNote));
+  if (!query->executeStep()) return std::nullopt;
+  return punchOf(*query);
 }
 
 void TdmDDBB::ClearBeingPosted() {
@@ -128,9 +129,9 @@ int TdmDDBB::CountUserCheckStop(const std::string& device_id, const std::string&
       "excluded.datetime "
       "THEN runs + 1 ELSE 1 END, user_id = excluded.user_id, datetime = excluded.datetime",
       {&device_id, &user_id, &datetime});
-  SQLite::Statement query(db(), "SELECT runs FROM user_check_stops WHERE device_id = ?");
-  query.bind(1, device_id);
-  return query.executeStep() ? query.getColumn(0).getInt() : 1;
+  StatementUse query(prepared("SELECT runs FROM user_check_stops WHERE device_id = ?"));
+  query->bind(1, device_id);
+  return query->executeStep() ? query->getColumn(0).getInt() : 1;
 }
 
 void TdmDDBB::ForgetUserCheckStop(const std::string& device_id) {
@@ -143,10 +144,10 @@ std::vector<PunchStoreView::Row> PunchStoreView::QueueRows() const {
   std::vector<Row> rows;
   if (!db_->tableExists("fitxatges_agrupats_device")) return rows;
   const bool with_attempts = db_->tableExists("posting_attempts");
-  SQLite::Statement query(*db_, kQueueWithIds);
-  while (query.executeStep()) {
-    Row row{query.getColumn(8).getInt64(), punchOf(query), std::nullopt};
-    if (with_attempts) row.attempts = attemptsOf(*db_, row.punch);
+  StatementUse query(prepared(kQueueWithIds));
+  while (query->executeStep()) {
+    Row row{query->getColumn(8).getInt64(), punchOf(*query), std::nullopt};
+    if (with_attempts) row.attempts = attemptsOf(prepared(kSelectAttempts), row.punch);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -154,7 +155,7 @@ std::vector<PunchStoreView::Row> PunchStoreView::QueueRows() const {
 
 std::optional<QueuedPunch> PunchStoreView::BeingPosted() const {
   if (!db_->tableExists("posting_note")) return std::nullopt;
-  SQLite::Statement query(*db_, kSelectNote);
-  if (!query.executeStep()) return std::nullopt;
-  return punchOf(query);
+  StatementUse query(prepared(kSelectNote));
+  if (!query->executeStep()) return std::nullopt;
+  return punchOf(*query);
 }

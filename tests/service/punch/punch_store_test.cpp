@@ -222,4 +222,37 @@ TEST_F(PunchStore, ABatchQueuesItsPunchesAtCommitAndNothingWithoutIt) {
             (std::vector<std::string>{"7@2025-01-09T09:00:00.000+01:00", "8@2025-01-09T09:05:00.000+01:00"}));
 }
 
+TEST_F(PunchStore, KeptStatementsReadFreshValuesAndOutliveAFailedUse) {
+  store_.SetActiveUserClock("E1", ShiftState{"c1", "[]", "09:00", "", ""});
+  queue(punch("7", "2025-01-09T09:00:00.000+01:00"));
+  PunchStoreView view(path_);
+  EXPECT_EQ(store_.GetActiveUserClock("E1").id, "c1");
+  EXPECT_EQ(view.QueuedCount(), 1);
+  {
+    SQLite::Database other(path_, SQLite::OPEN_READWRITE);
+    other.exec("UPDATE active_user_clock SET id = 'c2' WHERE user_id = 'E1'");
+  }
+  queue(punch("8", "2025-01-09T09:05:00.000+01:00"));
+  EXPECT_EQ(store_.GetActiveUserClock("E1").id, "c2");  // no read keeps an old snapshot
+  EXPECT_EQ(view.QueuedCount(), 2);
+  EXPECT_EQ(view.ShiftStateOf("E1")->id, "c2");
+
+  {
+    SQLite::Database other(path_, SQLite::OPEN_READWRITE);
+    other.exec("DROP TABLE active_user_clock");
+  }
+  EXPECT_THROW(store_.GetActiveUserClock("E1"), TdmDDBB::Failure);
+  EXPECT_THROW(store_.SetActiveUserClock("E1", ShiftState{}), TdmDDBB::Failure);
+  {
+    SQLite::Database other(path_, SQLite::OPEN_READWRITE);
+    other.exec(
+        "CREATE TABLE active_user_clock (user_id TEXT NOT NULL PRIMARY KEY, id TEXT NOT NULL, break TEXT NOT "
+        "NULL, start_time TEXT NOT NULL, id_closed TEXT NOT NULL, break_closed TEXT NOT NULL)");
+  }
+  store_.SetActiveUserClock("E1", ShiftState{"c3", "[]", "10:00", "", ""});
+  EXPECT_EQ(store_.GetActiveUserClock("E1").id, "c3");
+  EXPECT_EQ(store_.GetActiveUserClock("E2"), ShiftState{});
+  EXPECT_EQ(drain().size(), 2u);
+}
+
 }  // namespace
