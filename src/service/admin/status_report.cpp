@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -212,13 +213,10 @@ LogErrors logErrors(const std::string& log_file) {
     log.problem = "cannot read " + log_file + ": " + std::strerror(errno);
     return log;
   }
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!isErrorLine(line)) continue;
-    log.lines.push_back(line);
-    if (log.lines.size() > kErrorLines) log.lines.erase(log.lines.begin());
-  }
+  std::vector<std::string> lines = servicelog::errorLinesAfter(log_file, 0);
+  const size_t first = lines.size() > kErrorLines ? lines.size() - kErrorLines : 0;
+  log.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(first)),
+                   std::make_move_iterator(lines.end()));
   return log;
 }
 
