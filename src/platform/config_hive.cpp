@@ -82,6 +82,8 @@ constexpr const char* kUpsert =
     "ON CONFLICT(folder, name) DO UPDATE SET type = excluded.type, data = excluded.data";
 constexpr const char* kRemove = "DELETE FROM hive_values WHERE folder = ? AND name = ?";
 constexpr const char* kList = "SELECT name, type, data FROM hive_values WHERE folder = ? ORDER BY name";
+constexpr const char* kBegin = "BEGIN";
+constexpr const char* kCommit = "COMMIT";
 
 }  // namespace
 
@@ -95,7 +97,7 @@ std::shared_ptr<ConfigHive> ConfigHive::shared() {
   static std::shared_ptr<ConfigHive> hive;
   const std::string path = currentPath();
   std::lock_guard guard(mutex);
-  if (!hive || hive->file() != path || !hive->sameFile(path)) {
+  if (!hive || hive->file() != path || (hive->read_scopes_ == 0 && !hive->sameFile(path))) {
     hive.reset();
     hive = std::make_shared<ConfigHive>(path);
   }
@@ -154,8 +156,40 @@ SQLite::Statement& ConfigHive::prepared(std::unique_ptr<SQLite::Statement>& slot
   return *slot;
 }
 
+ConfigHive::ReadScope::ReadScope(std::shared_ptr<ConfigHive> hive) : hive_(std::move(hive)) {
+  std::lock_guard guard(hive_->mutex_);
+  ++hive_->read_scopes_;
+}
+
+ConfigHive::ReadScope::~ReadScope() {
+  std::lock_guard guard(hive_->mutex_);
+  if (--hive_->read_scopes_ == 0) hive_->endScopedRead();
+}
+
+void ConfigHive::beginScopedRead() {
+  if (read_scopes_ == 0 || in_scoped_read_) return;
+  StatementUse(prepared(begin_, kBegin))->exec();
+  in_scoped_read_ = true;
+}
+
+// A read-only transaction: ending it needs no lock and no disk; should it still fail, it is rolled back.
+void ConfigHive::endScopedRead() {
+  if (!in_scoped_read_) return;
+  in_scoped_read_ = false;
+  try {
+    StatementUse(prepared(commit_, kCommit))->exec();
+  } catch (const std::exception&) {
+    try {
+      if (sqlite3_get_autocommit(db_->getHandle()) == 0) db_->exec("ROLLBACK");
+    } catch (const std::exception&) {
+      // the connection has no transaction left to end
+    }
+  }
+}
+
 bool ConfigHive::folderExists(const std::string& folder) {
   std::lock_guard guard(mutex_);
+  beginScopedRead();
   StatementUse query(prepared(folder_exists_, kFolderExists));
   query->bind(1, folder);
   return query->executeStep();
@@ -164,11 +198,13 @@ bool ConfigHive::folderExists(const std::string& folder) {
 // Checked first, so that opening an existing folder (every read does) takes no write lock.
 void ConfigHive::createFolder(const std::string& folder) {
   std::lock_guard guard(mutex_);
+  beginScopedRead();
   {
     StatementUse query(prepared(folder_exists_, kFolderExists));
     query->bind(1, folder);
     if (query->executeStep()) return;
   }
+  endScopedRead();
   StatementUse insert(prepared(insert_folder_, kInsertFolder));
   insert->bind(1, folder);
   insert->exec();
@@ -176,6 +212,7 @@ void ConfigHive::createFolder(const std::string& folder) {
 
 std::optional<ConfigHive::Value> ConfigHive::get(const std::string& folder, const std::string& name) {
   std::lock_guard guard(mutex_);
+  beginScopedRead();
   StatementUse query(prepared(get_, kGet));
   query->bind(1, folder);
   query->bind(2, name);
@@ -211,6 +248,7 @@ void ConfigHive::putLocked(const std::string& folder, const Value& value) {
 
 void ConfigHive::put(const std::string& folder, const Value& value) {
   std::lock_guard guard(mutex_);
+  endScopedRead();
   SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
   putLocked(folder, value);
   transaction.commit();
@@ -218,6 +256,7 @@ void ConfigHive::put(const std::string& folder, const Value& value) {
 
 void ConfigHive::putAll(const std::string& folder, const std::vector<Value>& values) {
   std::lock_guard guard(mutex_);
+  endScopedRead();
   SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
   for (const auto& value : values) putLocked(folder, value);
   transaction.commit();
@@ -225,6 +264,7 @@ void ConfigHive::putAll(const std::string& folder, const std::vector<Value>& val
 
 bool ConfigHive::remove(const std::string& folder, const std::string& name) {
   std::lock_guard guard(mutex_);
+  endScopedRead();
   StatementUse erase(prepared(remove_, kRemove));
   erase->bind(1, folder);
   erase->bind(2, name);
@@ -233,6 +273,7 @@ bool ConfigHive::remove(const std::string& folder, const std::string& name) {
 
 std::vector<ConfigHive::Value> ConfigHive::list(const std::string& folder) {
   std::lock_guard guard(mutex_);
+  beginScopedRead();
   StatementUse query(prepared(list_, kList));
   query->bind(1, folder);
   std::vector<Value> values;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,25 @@ class HiveError : public std::runtime_error {
 // Windows ("SYSTEM\CurrentControlSet\Services\BS2_Quendra_CONF"); folders and value names compare
 // case-insensitively. Every value is read and written whole; nothing is cached, so a write by one
 // program is seen by the other's next read (WAL mode, busy time-out). Each statement is prepared once per
-// connection and reset after every use, so no read keeps its snapshot open.
+// connection and reset after every use, so no read keeps its snapshot open, except inside a ReadScope.
 class ConfigHive {
  public:
+  // The reads made while a scope is open share one read transaction of the file: they see the hive as it
+  // was at the first of them, and cost no lock of their own. A write through this hive ends that
+  // transaction first (it is made and seen as without a scope), and the next read starts a new one. Scopes
+  // nest; the transaction ends with the outermost. Meant for the reads of one unit of work (one punch, one
+  // employee), never held across runs: nothing read in it is kept after it ends.
+  class ReadScope {
+   public:
+    explicit ReadScope(std::shared_ptr<ConfigHive> hive);
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    std::shared_ptr<ConfigHive> hive_;
+  };
+
   enum class Type : int { Text = 1, Binary = 3, Integer = 4 };  // REG_SZ, REG_BINARY, REG_DWORD
 
   struct Value {
@@ -45,7 +62,8 @@ class ConfigHive {
   // $BS2_QUENDRA_REGISTRY, or the default path when it is unset or empty.
   static std::string currentPath();
   // The hive at currentPath(), shared within the process; opened again when the variable names another
-  // file or the file was replaced. Throws HiveError.
+  // file or the file was replaced (checked at every call outside a ReadScope; inside one, the reads see
+  // the file the scope's first read saw). Throws HiveError.
   static std::shared_ptr<ConfigHive> shared();
 
   // The hive at currentPath() opened for reading only: nothing is created (no file, no folder, no
@@ -79,6 +97,10 @@ class ConfigHive {
   bool sameFile(const std::string& path) const;
   void openReadOnlyDatabase();
   void putLocked(const std::string& folder, const Value& value);
+  // Inside a scope: the shared read transaction, begun at the first read. Before a write: that transaction
+  // ended. Both with mutex_ held.
+  void beginScopedRead();
+  void endScopedRead();
   // The statement of `sql` in `slot`, prepared on first use.
   SQLite::Statement& prepared(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 
@@ -87,6 +109,9 @@ class ConfigHive {
   ino_t inode_ = 0;
   std::mutex mutex_;
   std::unique_ptr<SQLite::Database> db_;
+  std::atomic<int> read_scopes_{0};  // open ReadScopes
+  bool in_scoped_read_ = false;      // their read transaction is open
   // Prepared on first use; declared after db_ so that they are finalized before it closes.
-  std::unique_ptr<SQLite::Statement> folder_exists_, insert_folder_, get_, upsert_, remove_, list_;
+  std::unique_ptr<SQLite::Statement> folder_exists_, insert_folder_, get_, upsert_, remove_, list_, begin_,
+      commit_;
 };

@@ -168,6 +168,51 @@ TEST_F(ConfigHiveTest, RepeatedReadsThroughOneConnectionSeeEveryWriteOfAnother) 
   EXPECT_EQ(settings_program.get(kConf, "n")->integer, 7);
 }
 
+// A scope's reads share one snapshot: another program's write is seen from the first read after the
+// outermost scope ends; a write through the scope's own hive ends the snapshot and is seen at once; a
+// replaced file is noticed again once no scope is open.
+TEST_F(ConfigHiveTest, ReadsInAScopeShareOneSnapshotAndWritesEndIt) {
+  auto service = ConfigHive::shared();
+  ConfigHive settings_program(temp_.hivePath());
+  settings_program.put(kConf, text("a", "before"));
+  {
+    ConfigHive::ReadScope punch(service);
+    EXPECT_EQ(service->get(kConf, "a")->text, "before");
+    settings_program.put(kConf, text("a", "during"));
+    settings_program.put(kConf, text("b", "new"));
+    {
+      ConfigHive::ReadScope nested(service);
+      EXPECT_EQ(service->get(kConf, "a")->text, "before");
+    }
+    EXPECT_FALSE(service->get(kConf, "b").has_value());
+    EXPECT_EQ(service->list(kConf).size(), 1u);
+
+    service->put(kConf, text("mine", "1"));  // no "transaction within a transaction"
+    EXPECT_EQ(service->get(kConf, "a")->text, "during");
+    EXPECT_EQ(service->get(kConf, "mine")->text, "1");
+    service->createFolder(kConf + "\\made in a scope");
+    EXPECT_TRUE(service->folderExists(kConf + "\\made in a scope"));
+    settings_program.put(kConf, text("a", "later"));
+    EXPECT_EQ(service->get(kConf, "a")->text, "during");
+    EXPECT_EQ(ConfigHive::shared(), service);
+  }
+  EXPECT_EQ(service->get(kConf, "a")->text, "later");
+  EXPECT_EQ(settings_program.get(kConf, "mine")->text, "1");
+
+  // Nothing of the scope is left open: the other program's writes are seen read after read.
+  settings_program.put(kConf, text("a", "after"));
+  EXPECT_EQ(service->get(kConf, "a")->text, "after");
+  const std::string replacement = (temp_.folder() / "replacement.db").string();
+  {
+    ConfigHive other(replacement);
+    other.put(kConf, text("a", "new file"));
+  }
+  ASSERT_EQ(::rename(replacement.c_str(), temp_.hivePath().c_str()), 0);
+  ::unlink((temp_.hivePath() + "-wal").c_str());
+  ::unlink((temp_.hivePath() + "-shm").c_str());
+  EXPECT_EQ(ConfigHive::shared()->get(kConf, "a")->text, "new file");
+}
+
 TEST_F(ConfigHiveTest, AHiveFileReplacedByAnotherIsReadAfresh) {
   ConfigHive::shared()->put(kConf, text("where", "old file"));
   const std::string replacement = (temp_.folder() / "replacement.db").string();

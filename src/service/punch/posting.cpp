@@ -265,6 +265,8 @@ bool PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& 
                      const QueuedPunch& punch) {
   const std::string code = std::to_string(jsonpath::toInt(punch.tnakey));
   std::string action;
+  // The settings of this punch are read as the hive holds them when its posting starts.
+  const TAPIRegistry::ReadScope settings_of_this_punch;
   try {
     action = TDeviceBlock::GetTnaKey_URL(punch.device_id, code);
     const std::string location_id = TDeviceBlock::GetTnaKey_LocationID(punch.device_id, code);

@@ -1,7 +1,5 @@
 #include "shared/foundation/api_registry.h"
 
-#include "platform/config_hive.h"
-
 namespace {
 
 const std::string kServicesFolder = "SYSTEM\\CurrentControlSet\\Services\\";
@@ -69,6 +67,16 @@ TAPIRegistry::ValueInfo fromHive(const ConfigHive::Value& value) {
 }
 
 }  // namespace
+
+TAPIRegistry::ReadScope::ReadScope() {
+  try {
+    scope_ = std::make_unique<ConfigHive::ReadScope>(ConfigHive::shared());
+  } catch (const std::exception&) {
+    // no hive: nothing to share
+  }
+}
+
+TAPIRegistry::ReadScope::~ReadScope() = default;
 
 TAPIRegistry::TAPIRegistry(std::shared_ptr<ConfigHive> hive, std::string folder)
     : hive_(std::move(hive)), folder_(std::move(folder)) {}

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-class ConfigHive;  // platform/config_hive.h
+#include "platform/config_hive.h"
 
 // The folder cannot be opened or created. what() is "Error opening \SYSTEM\CurrentControlSet\Services\" +
 // carpeta, followed by ": " and the store's own reason when the store failed; cause() is that reason (or
@@ -25,6 +25,21 @@ class RegistryOpenError : public std::runtime_error {
 
 class TAPIRegistry {
  public:
+  // While one is alive, the reads of this process's hive share one read transaction: they see the hive as
+  // at the first of them and take no lock each (a write ends it, as ConfigHive::ReadScope says). For the
+  // reads of one punch or one employee. A hive that cannot be opened gives a scope that does nothing: the
+  // reads themselves then fail as they would without it.
+  class ReadScope {
+   public:
+    ReadScope();
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+   private:
+    std::unique_ptr<ConfigHive::ReadScope> scope_;
+  };
+
   enum class ValueKind { Text, Integer, Binary };
   struct ValueInfo {
     std::string name;
