@@ -55,10 +55,6 @@ std::string describe(const QueuedPunch& punch) {
          ", device \"" + punch.device_id + "\")";
 }
 
-bool samePunch(const QueuedPunch& a, const QueuedPunch& b) {
-  return a.user_id == b.user_id && a.tnakey == b.tnakey && a.datetime == b.datetime;
-}
-
 // How the posting of one punch ended.
 enum class Outcome {
   Done,  // Skello answered (taken, refused for good, or nothing to send): the punch left the queue
@@ -99,17 +95,16 @@ class Drain {
       }
       if (outcome == Outcome::Done) qclock::pause(kPauseAfterPunch);
     }
+    store_.ClearBeingPosted();
     logSummary(ok_, errors_);
   }
 
  private:
-  // A note left by a run that stopped while posting: Skello may or may not have that punch.
+  // A note left by a run that stopped while posting a punch that is still queued: Skello may or may not
+  // have that punch.
   void reportUnknownOutcome() {
     const std::optional<QueuedPunch> noted = store_.BeingPosted();
-    if (!noted) return;
-    bool queued = false;
-    for (const auto& [id, punch] : store_.QueueWithIds()) queued = queued || samePunch(punch, *noted);
-    if (queued) {
+    if (noted) {
       TAppService::GuardarLog("->punch's DDBB to API.Skello: the outcome of " + describe(*noted) +
                               " is unknown (the service stopped while it was being posted); it is posted "
                               "again");
@@ -138,10 +133,11 @@ class Drain {
     } catch (const std::exception& e) {
       logFailure(e, errors_);
     }
-    // Skello has answered: the shift state and the punch's removal become durable together.
+    // Skello has answered: the shift state and the punch's removal become durable together. The note is
+    // left for the next posting to replace (a note of a punch no longer queued tells nothing), so that
+    // this commit writes no page of its own for it.
     store_.FitxatgeAgrupatDeviceDeleteFirst(punch);
     store_.ForgetAttempts(punch);
-    store_.ClearBeingPosted();
     outcome->commit();
     return Outcome::Done;
   }

@@ -22,11 +22,12 @@ const char* const kCreateActiveUserClock =
     "CREATE TABLE IF NOT EXISTS active_user_clock (user_id TEXT NOT NULL PRIMARY KEY, id TEXT NOT NULL, "
     "break TEXT NOT NULL, start_time TEXT NOT NULL, id_closed TEXT NOT NULL, break_closed TEXT NOT NULL)";
 
-// The queue is read oldest first and its rows are removed by punch: these indexes keep both from scanning
-// the whole queue for every drained punch. They change no statement's result.
-const char* const kIndexQueueOrder =
-    "CREATE INDEX IF NOT EXISTS fitxatges_agrupats_device_order ON fitxatges_agrupats_device "
-    "(julianday(datetime))";
+// The queue's rows are removed by punch: this index keeps that from scanning the whole queue for every
+// drained punch. The queue is read in order once per run, and sorting it then costs less than keeping an
+// index of the order, which every queued and every drained punch would write (one more page in each
+// durable commit); a store made by an earlier version loses that index when it is opened. Neither changes
+// a statement's result.
+const char* const kDropIndexQueueOrder = "DROP INDEX IF EXISTS fitxatges_agrupats_device_order";
 const char* const kIndexQueuePunch =
     "CREATE INDEX IF NOT EXISTS fitxatges_agrupats_device_punch ON fitxatges_agrupats_device "
     "(user_id, tnakey, datetime)";
@@ -48,9 +49,11 @@ const char* const kDeleteQueued =
     "DELETE FROM fitxatges_agrupats_device WHERE user_id = ? AND tnakey = ? AND datetime = ?";
 const char* const kGetClock =
     "SELECT id, break, start_time, id_closed, break_closed FROM active_user_clock WHERE user_id = ?";
+// Updated in place when the employee has a row (its key index is left as it is).
 const char* const kSetClock =
-    "INSERT OR REPLACE INTO active_user_clock (user_id, id, break, start_time, id_closed, break_closed) "
-    "VALUES (?, ?, ?, ?, ?, ?)";
+    "INSERT INTO active_user_clock (user_id, id, break, start_time, id_closed, break_closed) "
+    "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id) DO UPDATE SET id = excluded.id, break = excluded.break, "
+    "start_time = excluded.start_time, id_closed = excluded.id_closed, break_closed = excluded.break_closed";
 
 std::string text(const SQLite::Statement& query, int column) {
   return query.getColumn(column).getString();
@@ -132,7 +135,7 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     db_->exec(kCreateFitxatges);
     db_->exec(kCreateQueue);
     db_->exec(kCreateActiveUserClock);
-    db_->exec(kIndexQueueOrder);
+    db_->exec(kDropIndexQueueOrder);
     db_->exec(kIndexQueuePunch);
     createDeliveryTables();
   } catch (const std::exception& e) {

@@ -25,7 +25,12 @@ const char* const kPunchColumns =
 const std::string kQueueWithIds =
     std::string("SELECT ") + kPunchColumns +
     ", rowid FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid";
-const std::string kSelectNote = std::string("SELECT ") + kPunchColumns + " FROM posting_note LIMIT 1";
+// The note names a punch whose outcome is unknown only while that punch is queued: a posted punch leaves
+// the queue in the commit that ends its posting, and its note stays until the next posting replaces it.
+const std::string kSelectNote =
+    std::string("SELECT ") + kPunchColumns +
+    " FROM posting_note AS n WHERE EXISTS (SELECT 1 FROM fitxatges_agrupats_device AS q WHERE q.user_id = "
+    "n.user_id AND q.tnakey = n.tnakey AND q.datetime = n.datetime) LIMIT 1";
 const char* const kInsertNote =
     "INSERT INTO posting_note (user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, "
     "device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";

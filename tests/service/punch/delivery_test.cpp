@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "service/punch/posting.h"
+#include "service/punch/punch_store.h"
 #include "shared/foundation/settings_index.h"
 #include "support/site_fixture.h"
 #include "tools/sim/fake_server.h"
@@ -261,6 +262,18 @@ TEST_F(DeliveryTest, APunchLeftBeingPostedIsNamedOnceAndPostedAgain) {
   expectClosedShift("7");
   site.runPunchJob();
   EXPECT_EQ(site.logCount("is unknown"), 1) << "named once";
+
+  // As a run killed after a posting's commit leaves it: the note names a punch that left the queue.
+  {
+    SQLite::Database db(site.ddbbPath().string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO posting_note VALUES ('7', '2', '2025-01-09T17:00:00.000+01:00', '541', '1', '', 'Ann', "
+        "'')");
+  }
+  EXPECT_FALSE(PunchStoreView(site.ddbbPath().string()).BeingPosted().has_value());
+  site.runPunchJob();
+  EXPECT_EQ(site.logCount("is unknown"), 1) << site.logText();
+  EXPECT_EQ(site.skello().shiftsOf("7")[0].patches, 1) << "nothing posted again";
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(PunchStore, FailuresCarryTheirOperationsTexts) {
       message([&] { store_.GetActiveUserClock("E1"); }).starts_with("SetGetAndDelete_tnaKey ERROR: "));
   EXPECT_TRUE(message([&] {
                 store_.SetActiveUserClock("E1", ShiftState{});
-              }).starts_with("ERROR on \"ddbb.execute\": INSERT OR REPLACE INTO active_user_clock"));
+              }).starts_with("ERROR on \"ddbb.execute\": INSERT INTO active_user_clock"));
 }
 
 TEST_F(PunchStore, AFailureKeepsSqlitesReasonBesideTheOperationsText) {
