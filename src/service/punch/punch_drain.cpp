@@ -71,7 +71,7 @@ class Drain {
     reportUnknownOutcome();
     for (const auto& [id, punch] : store_.QueueWithIds()) {
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
-      if (!store_.IsQueued(id) || blocked_.count(punch.user_id) != 0) continue;
+      if (blocked_.count(punch.user_id) != 0 || !store_.NoteBeingPosted(punch, id)) continue;
       if (debug_) logDebug(punch);
       const Outcome outcome = post(punch);
       if (outcome == Outcome::Stop) {
@@ -113,7 +113,6 @@ class Drain {
   }
 
   Outcome post(const QueuedPunch& punch) {
-    store_.NoteBeingPosted(punch);
     std::optional<TdmDDBB::Batch> outcome(std::in_place, store_);
     try {
       if (PostQueuedPunch(service_, reg_, punch)) ++ok_;

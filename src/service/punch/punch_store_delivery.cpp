@@ -31,6 +31,7 @@ const std::string kSelectNote =
     std::string("SELECT ") + kPunchColumns +
     " FROM posting_note AS n WHERE EXISTS (SELECT 1 FROM fitxatges_agrupats_device AS q WHERE q.user_id = "
     "n.user_id AND q.tnakey = n.tnakey AND q.datetime = n.datetime) LIMIT 1";
+const char* const kSelectQueued = "SELECT 1 FROM fitxatges_agrupats_device WHERE rowid = ?";
 const char* const kInsertNote =
     "INSERT INTO posting_note (user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, "
     "device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
@@ -73,7 +74,7 @@ std::vector<std::pair<int64_t, QueuedPunch>> TdmDDBB::QueueWithIds() {
 }
 
 bool TdmDDBB::IsQueued(int64_t id) {
-  StatementUse query(prepared("SELECT 1 FROM fitxatges_agrupats_device WHERE rowid = ?"));
+  StatementUse query(prepared(kSelectQueued));
   query->bind(1, id);
   return query->executeStep();
 }
@@ -84,22 +85,31 @@ bool TdmDDBB::DropQueued(int64_t id) {
   return query->exec() > 0;
 }
 
-void TdmDDBB::NoteBeingPosted(const QueuedPunch& punch) {
-  // Committed to the write-ahead log without waiting for the disk: the note is there for the next start
-  // after a killed process, and costs no flush of its own. The pragma is run afresh each time, never kept
-  // prepared: SQLite applies a synchronous setting when it prepares the statement, not when it runs it.
-  db().exec("PRAGMA synchronous=OFF");
-  try {
-    Batch batch(*this);
-    execute("DELETE FROM posting_note");
-    execute(kInsertNote, {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey, &punch.datetime,
-                          &punch.user_group_id, &punch.user_title, &punch.device_id});
-    batch.commit();
-  } catch (...) {
-    db().exec("PRAGMA synchronous=FULL");
-    throw;
+SQLite::Database& TdmDDBB::noteDb() {
+  if (!note_db_) {
+    auto notes = std::make_unique<SQLite::Database>(db().getFilename(), SQLite::OPEN_READWRITE, 5000);
+    notes->exec("PRAGMA synchronous=OFF");
+    note_db_ = std::move(notes);
   }
-  db().exec("PRAGMA synchronous=FULL");
+  return *note_db_;
+}
+
+bool TdmDDBB::NoteBeingPosted(const QueuedPunch& punch, int64_t id) {
+  // Committed to the write-ahead log without waiting for the disk: the note is there for the next start
+  // after a killed process, and costs no flush of its own; the next durable commit flushes it with its own.
+  SQLite::Database& notes = noteDb();
+  SQLite::Transaction transaction(notes, SQLite::TransactionBehavior::IMMEDIATE);
+  {
+    StatementUse queued(note_statements_.get(notes, kSelectQueued));
+    queued->bind(1, id);
+    if (!queued->executeStep()) return false;
+  }
+  execute(notes, note_statements_, "DELETE FROM posting_note", {});
+  execute(notes, note_statements_, kInsertNote,
+          {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey, &punch.datetime,
+           &punch.user_group_id, &punch.user_title, &punch.device_id});
+  transaction.commit();
+  return true;
 }
 
 std::optional<QueuedPunch> TdmDDBB::BeingPosted() {
