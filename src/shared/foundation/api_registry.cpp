@@ -181,9 +181,11 @@ int32_t TAPIRegistry::ReadInteger(const std::string& name) const {
   return value->integer;
 }
 
+// A missing or mistyped value is the common case of an option never set: answered without an exception.
 bool TAPIRegistry::ReadBool(const std::string& name) const {
   try {
-    return ReadBoolExcept(name);
+    const auto value = hive_->get(folder_, name);
+    return value && value->type == ConfigHive::Type::Integer && value->integer != 0;
   } catch (const std::exception&) {
     return false;
   }
