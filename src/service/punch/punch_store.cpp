@@ -106,13 +106,8 @@ SQLite::Statement& TdmDDBB::prepared(const std::string& sql) {
 }
 
 void TdmDDBB::execute(const std::string& sql, std::initializer_list<const std::string*> values) {
-  execute(db(), statements_, sql, values);
-}
-
-void TdmDDBB::execute(SQLite::Database& db, StatementCache& statements, const std::string& sql,
-                      std::initializer_list<const std::string*> values) {
   try {
-    StatementUse query(statements.get(db, sql));
+    StatementUse query(prepared(sql));
     int index = 1;
     for (const std::string* value : values) query->bind(index++, *value);
     query->exec();
@@ -192,8 +187,6 @@ void TdmDDBB::Savepoint::release() {
 }
 
 void TdmDDBB::desconnectar() {
-  note_statements_.clear();
-  note_db_.reset();
   statements_.clear();
   db_.reset();
 }

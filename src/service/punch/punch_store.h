@@ -117,8 +117,8 @@ class TdmDDBB {
   bool DropQueued(int64_t id);
   // The note of the punch being posted, written before its clock calls when its row `id` is still queued
   // (false, and nothing written, when it is not: an identical row posted before it took it along, or it
-  // was dropped). Written without a flush of its own, through a second connection that never waits for
-  // the disk: it survives a killed process, a power cut may lose it. The next posting's note replaces it.
+  // was dropped). Written without a flush of its own: it survives a killed process, a power cut may lose
+  // it. The next posting's note replaces it.
   bool NoteBeingPosted(const QueuedPunch& punch, int64_t id);
   std::optional<QueuedPunch> BeingPosted();
   void ClearBeingPosted();
@@ -145,19 +145,12 @@ class TdmDDBB {
   // Runs a statement that returns no rows with its values bound in order.
   // Failure: "ERROR on \"ddbb.execute\": " + the statement text.
   void execute(const std::string& sql, std::initializer_list<const std::string*> values = {});
-  static void execute(SQLite::Database& db, StatementCache& statements, const std::string& sql,
-                      std::initializer_list<const std::string*> values);
-  // The note connection, opened at its first use.
-  SQLite::Database& noteDb();
+
   // Runs a statement without values (a transaction's start or end); SQLite's failure as it is.
   void run(const std::string& sql);
 
   std::unique_ptr<SQLite::Database> db_;
   StatementCache statements_;  // declared after db_: finalized before the connection closes
-  // The same file with synchronous=OFF, for the note of the punch being posted (a setting SQLite applies
-  // per connection, when a statement is prepared).
-  std::unique_ptr<SQLite::Database> note_db_;
-  StatementCache note_statements_;
 };
 
 // The failed attempts of a queued punch.

@@ -85,31 +85,29 @@ bool TdmDDBB::DropQueued(int64_t id) {
   return query->exec() > 0;
 }
 
-SQLite::Database& TdmDDBB::noteDb() {
-  if (!note_db_) {
-    auto notes = std::make_unique<SQLite::Database>(db().getFilename(), SQLite::OPEN_READWRITE, 5000);
-    notes->exec("PRAGMA synchronous=OFF");
-    note_db_ = std::move(notes);
-  }
-  return *note_db_;
-}
-
 bool TdmDDBB::NoteBeingPosted(const QueuedPunch& punch, int64_t id) {
   // Committed to the write-ahead log without waiting for the disk: the note is there for the next start
   // after a killed process, and costs no flush of its own; the next durable commit flushes it with its own.
-  SQLite::Database& notes = noteDb();
-  SQLite::Transaction transaction(notes, SQLite::TransactionBehavior::IMMEDIATE);
-  {
-    StatementUse queued(note_statements_.get(notes, kSelectQueued));
-    queued->bind(1, id);
-    if (!queued->executeStep()) return false;
+  // The pragma is run afresh each time, never kept prepared: SQLite applies a synchronous setting when it
+  // prepares the statement, not when it runs it. (A second connection kept at synchronous=OFF would cost
+  // more: each connection's commits empty the other's page cache.)
+  db().exec("PRAGMA synchronous=OFF");
+  bool queued = false;
+  try {
+    Batch batch(*this);
+    queued = IsQueued(id);
+    if (queued) {
+      execute("DELETE FROM posting_note");
+      execute(kInsertNote, {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey,
+                            &punch.datetime, &punch.user_group_id, &punch.user_title, &punch.device_id});
+      batch.commit();
+    }
+  } catch (...) {
+    db().exec("PRAGMA synchronous=FULL");
+    throw;
   }
-  execute(notes, note_statements_, "DELETE FROM posting_note", {});
-  execute(notes, note_statements_, kInsertNote,
-          {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey, &punch.datetime,
-           &punch.user_group_id, &punch.user_title, &punch.device_id});
-  transaction.commit();
-  return true;
+  db().exec("PRAGMA synchronous=FULL");
+  return queued;
 }
 
 std::optional<QueuedPunch> TdmDDBB::BeingPosted() {
