@@ -86,13 +86,11 @@ class DeviceReader {
     std::string mark;
     // The punches of this read are queued in one batch, committed before the mark moves past them.
     TdmDDBB::Batch batch(service_.dmDDBB());
-    // Events of one instant are handled together, so that a read stopped at one of them reads all of them
-    // again: the next read starts strictly after the mark.
-    for (size_t first = 0; first < events.size();) {
-      const size_t end = sameInstantEnd(events, first);
-      if (!handleInstant(events, first, end)) break;
-      for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);
-      first = end;
+    {
+      // Every event of this read is checked against the user-group selection as the hive holds it when
+      // the read starts (one read transaction of the hive instead of one per event).
+      const TAPIRegistry::ReadScope settings_of_this_read;
+      handleEvents(events, mark);
     }
     if (!stopped_) service_.dmDDBB().ForgetUserCheckStop(device_.Id());
     batch.commit();
@@ -102,6 +100,17 @@ class DeviceReader {
   }
 
  private:
+  // Events of one instant are handled together, so that a read stopped at one of them reads all of them
+  // again: the next read starts strictly after the mark.
+  void handleEvents(const TMarcatges& events, std::string& mark) {
+    for (size_t first = 0; first < events.size();) {
+      const size_t end = sameInstantEnd(events, first);
+      if (!handleInstant(events, first, end)) break;
+      for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);
+      first = end;
+    }
+  }
+
   // False when reading must stop before these events (they are read again next run).
   bool handleInstant(const TMarcatges& events, size_t first, size_t end) {
     std::vector<AcceptedPunch> accepted;
