@@ -71,6 +71,9 @@ int syncAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, 
   do {
     ++page;
     const Json answer = readEmployeePage(service.DM_apiSKELLO(), reg, account, page, more);
+    // The employees of one page are synchronised with the settings as the hive holds them when the page
+    // starts (one read transaction of the hive instead of one per value read).
+    const TAPIRegistry::ReadScope settings_of_this_page;
     for (const Json& employee : employeesOf(answer, page)) {
       if (service.StopRequested())
         throw std::runtime_error("service stop requested, the other employees wait for the next run");
