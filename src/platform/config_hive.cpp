@@ -191,7 +191,7 @@ bool ConfigHive::folderExists(const std::string& folder) {
   std::lock_guard guard(mutex_);
   beginScopedRead();
   StatementUse query(prepared(folder_exists_, kFolderExists));
-  query->bind(1, folder);
+  query->bindNoCopy(1, folder);
   return query->executeStep();
 }
 
@@ -201,7 +201,7 @@ void ConfigHive::createFolder(const std::string& folder) {
   beginScopedRead();
   {
     StatementUse query(prepared(folder_exists_, kFolderExists));
-    query->bind(1, folder);
+    query->bindNoCopy(1, folder);
     if (query->executeStep()) return;
   }
   endScopedRead();
@@ -214,8 +214,8 @@ std::optional<ConfigHive::Value> ConfigHive::get(const std::string& folder, cons
   std::lock_guard guard(mutex_);
   beginScopedRead();
   StatementUse query(prepared(get_, kGet));
-  query->bind(1, folder);
-  query->bind(2, name);
+  query->bindNoCopy(1, folder);
+  query->bindNoCopy(2, name);
   if (!query->executeStep()) return std::nullopt;
   return readRow(*query);
 }

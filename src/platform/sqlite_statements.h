@@ -12,7 +12,8 @@ class Statement;
 
 // Resets a statement and clears its values when a use of it ends, however it ends (a throw included): a
 // statement left stepped would keep its read transaction, and with it an old snapshot of the file, open,
-// and the next use of it would find it finished.
+// and the next use of it would find it finished. Values bound without a copy (bindNoCopy) need only
+// outlive the use.
 class StatementUse {
  public:
   explicit StatementUse(SQLite::Statement& statement) : statement_(statement) {}

@@ -109,7 +109,7 @@ void TdmDDBB::execute(const std::string& sql, std::initializer_list<const std::s
   try {
     StatementUse query(prepared(sql));
     int index = 1;
-    for (const std::string* value : values) query->bind(index++, *value);
+    for (const std::string* value : values) query->bindNoCopy(index++, *value);
     query->exec();
   } catch (const std::exception& e) {
     throw Failure("ERROR on \"ddbb.execute\": " + sql, e.what());
@@ -196,9 +196,9 @@ bool TdmDDBB::FitxatgeExistent(const std::string& _user_id, const std::string& _
   int64_t count = 0;
   try {
     StatementUse query(prepared(kCountFitxatge));
-    query->bind(1, _user_id);
-    query->bind(2, _tnakey);
-    query->bind(3, _datetime);
+    query->bindNoCopy(1, _user_id);
+    query->bindNoCopy(2, _tnakey);
+    query->bindNoCopy(3, _datetime);
     if (query->executeStep()) count = query->getColumn(0).getInt64();
   } catch (const std::exception& e) {
     throw Failure(std::string("-> ERROR: ") + e.what(), reasonOf(e));
@@ -239,7 +239,7 @@ void TdmDDBB::FitxatgeAgrupatDeviceDeleteFirst(const QueuedPunch& punch) {
 ShiftState TdmDDBB::GetActiveUserClock(const std::string& _user_id) {
   try {
     StatementUse query(prepared(kGetClock));
-    query->bind(1, _user_id);
+    query->bindNoCopy(1, _user_id);
     if (query->executeStep()) return shiftState(*query);
     return ShiftState{};
   } catch (const std::exception& e) {
