@@ -134,8 +134,10 @@ void runScenario(const Scenario& scenario, int runs, RunFigures& figures) {
     figures.floor.push_back(floorOf(seed, recorded));
     if (scenario.skello_flushes_after)
       figures.flush_floor.push_back(floorOf(seed, recorded, scenario.skello_flushes_after));
-    std::cerr << "  run " << i + 1 << " of " << runs << ": ours " << figures.ours.back().wall_s << " s in "
-              << figures.ticks.back() << (figures.ticks.back() == 1 ? " tick" : " ticks") << ", floor "
+    const Usage& ours = figures.ours.back();
+    std::cerr << "  run " << i + 1 << " of " << runs << ": ours " << ours.wall_s << " s in "
+              << figures.ticks.back() << (figures.ticks.back() == 1 ? " tick" : " ticks") << " (CPU "
+              << ours.cpu_s() << " s, peak " << mibText(ours.peak_rss_kib) << "), floor "
               << figures.floor.back().usage.wall_s << " s"
               << (figures.failures.back().empty() ? "" : ", FAILED: " + figures.failures.back()) << "\n";
   }
