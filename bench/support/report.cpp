@@ -18,6 +18,12 @@ std::string mibText(long kib) {
   return buffer;
 }
 
+std::string msText(double ms) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2f ms", ms);
+  return buffer;
+}
+
 std::string ratioText(double ours, double floor) {
   if (floor <= 0) return "n/a";
   char buffer[32];
@@ -40,16 +46,6 @@ std::string spreadText(const std::vector<double>& values, const std::function<st
   return format(s.min) + " / " + format(s.median) + " / " + format(s.max);
 }
 
-namespace {
-
-template <typename T, typename F>
-std::vector<double> each(const std::vector<T>& runs, F figure) {
-  std::vector<double> values;
-  for (const T& run : runs) values.push_back(figure(run));
-  return values;
-}
-
-// ours[i] / floor[i] of the wall time, run by run.
 std::vector<double> wallRatios(const std::vector<Usage>& ours, const std::vector<FloorResult>& floor) {
   std::vector<double> ratios;
   for (size_t i = 0; i < ours.size() && i < floor.size(); ++i) {
@@ -58,14 +54,23 @@ std::vector<double> wallRatios(const std::vector<Usage>& ours, const std::vector
   return ratios;
 }
 
-std::string ratio(double r) {
-  return ratioText(r, 1.0);
+std::string RunFigures::firstFailure() const {
+  for (const std::string& failure : failures) {
+    if (!failure.empty()) return failure;
+  }
+  return "";
 }
 
-std::string msText(double ms) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f ms", ms);
-  return buffer;
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  return text;
+}
+
+namespace {
+
+std::string ratio(double r) {
+  return ratioText(r, 1.0);
 }
 
 void writeFloorRow(const std::string& label, const RunFigures& run, const std::vector<FloorResult>& floor,
@@ -120,10 +125,16 @@ void writeRun(const RunFigures& run, std::ostream& out) {
     if (first->transport_failures != 0) out << "; transport failures: " << first->transport_failures;
     out << ".\n\n";
   }
-  int exit_failures = 0;
-  for (const Usage& u : run.ours) exit_failures += u.exit_status == 0 ? 0 : 1;
-  if (exit_failures != 0)
-    out << "**" << exit_failures << " of our runs did not end with exit status 0.**\n\n";
+  for (size_t i = 0; i < run.failures.size(); ++i) {
+    if (!run.failures[i].empty()) out << "**Run " << i + 1 << " failed: " << run.failures[i] << ".**\n\n";
+  }
+  if (!run.ticks.empty() && spreadOf(each(run.ticks, [](int t) { return t; })).max > 1) {
+    out << "Ticks of ours per run (a tick reads a limited batch of events per device; ours ran again "
+           "until every event was read): "
+        << spreadText(each(run.ticks, [](int t) { return t; }),
+                      [](double t) { return std::to_string(int(t)); })
+        << ".\n\n";
+  }
   if (!run.checks.empty()) {
     out << "What the first run did:\n\n";
     for (const auto& [what, value] : run.checks) out << "- " << what << ": " << value << "\n";

@@ -24,6 +24,10 @@ struct RunFigures {
   size_t our_requests = 0;               // requests the simulator received during our (first) run
   size_t our_bytes_sent = 0;             // their bodies
   std::vector<std::pair<std::string, std::string>> checks;  // what the first run did, as the simulator saw it
+  std::vector<int> ticks;                                   // per run: how many times our program ran
+  std::vector<std::string> failures;  // per run: what it left undone (its exit status, its verdict), or ""
+  // The first run's failure; "" when every run did all it should.
+  std::string firstFailure() const;
 };
 
 struct Spread {
@@ -37,8 +41,21 @@ std::string spreadText(const std::vector<double>& values, const std::function<st
 // the runs), the ratios of the wall times run by run, requests and bytes, then the checks.
 void writeRun(const RunFigures& run, std::ostream& out);
 
-std::string secondsText(double s);                 // "12.34 s"
-std::string mibText(long kib);                     // "25.3 MiB"
-std::string ratioText(double ours, double floor);  // "4.21×"
+// ours[i] / floor[i] of the wall time, run by run.
+std::vector<double> wallRatios(const std::vector<Usage>& ours, const std::vector<FloorResult>& floor);
+
+// One figure of each run.
+template <typename T, typename F>
+std::vector<double> each(const std::vector<T>& runs, F figure) {
+  std::vector<double> values;
+  for (const T& run : runs) values.push_back(figure(run));
+  return values;
+}
+
+std::string joined(const std::vector<std::string>& parts);  // "a; b; c"
+std::string secondsText(double s);                          // "12.34 s"
+std::string mibText(long kib);                              // "25.3 MiB"
+std::string msText(double ms);                              // "0.27 ms"
+std::string ratioText(double ours, double floor);           // "4.21×"
 
 }  // namespace bench

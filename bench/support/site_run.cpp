@@ -1,5 +1,6 @@
 #include "support/site_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -74,6 +75,42 @@ int repetitions(int default_runs) {
   return runs > 0 ? runs : default_runs;
 }
 
+namespace {
+
+// Our program on the seeded site, once or, with `progress`, tick after tick while each tick makes progress
+// and the work is not done (the last tick's exit status; the ticks' times added, their peaks' highest).
+Usage runTicks(const Scenario& scenario, testsupport::SiteFixture& site, int& ticks) {
+  std::vector<std::string> argv = {quendraBinary()};
+  argv.insert(argv.end(), scenario.arguments.begin(), scenario.arguments.end());
+  Usage total = runMeasured(argv);
+  ticks = 1;
+  if (!scenario.progress) return total;
+  for (long before = 0, done = scenario.progress(site);
+       total.exit_status == 0 && done < scenario.work && done > before;
+       before = done, done = scenario.progress(site)) {
+    const Usage tick = runMeasured(argv);
+    ++ticks;
+    total.wall_s += tick.wall_s;
+    total.user_s += tick.user_s;
+    total.sys_s += tick.sys_s;
+    total.peak_rss_kib = std::max(total.peak_rss_kib, tick.peak_rss_kib);
+    total.exit_status = tick.exit_status;
+  }
+  return total;
+}
+
+std::string failureOf(const Scenario& scenario, testsupport::SiteFixture& site, const Usage& ours) {
+  std::vector<std::string> wrong;
+  if (ours.exit_status != 0) wrong.push_back("exit status " + std::to_string(ours.exit_status));
+  if (scenario.verdict) {
+    const std::string verdict = scenario.verdict(site);
+    if (!verdict.empty()) wrong.push_back(verdict);
+  }
+  return joined(wrong);
+}
+
+}  // namespace
+
 void runScenario(const Scenario& scenario, int runs, RunFigures& figures) {
   const Seeder seed = withLatency(scenario);
   for (int i = 0; i < runs; ++i) {
@@ -83,9 +120,10 @@ void runScenario(const Scenario& scenario, int runs, RunFigures& figures) {
       seed(site);
       clearRequests(site);
       figures.flush_probe_ms.push_back(flushLatencyMs(site.home().string()));
-      std::vector<std::string> argv = {quendraBinary()};
-      argv.insert(argv.end(), scenario.arguments.begin(), scenario.arguments.end());
-      figures.ours.push_back(runMeasured(argv));
+      int ticks = 0;
+      figures.ours.push_back(runTicks(scenario, site, ticks));
+      figures.ticks.push_back(ticks);
+      figures.failures.push_back(failureOf(scenario, site, figures.ours.back()));
       recorded = recordedOf(site);
       if (i == 0) {
         figures.our_requests = recorded.count();
@@ -96,8 +134,12 @@ void runScenario(const Scenario& scenario, int runs, RunFigures& figures) {
     figures.floor.push_back(floorOf(seed, recorded));
     if (scenario.skello_flushes_after)
       figures.flush_floor.push_back(floorOf(seed, recorded, scenario.skello_flushes_after));
-    std::cerr << "  run " << i + 1 << " of " << runs << ": ours " << figures.ours.back().wall_s
-              << " s, floor " << figures.floor.back().usage.wall_s << " s\n";
+    const Usage& ours = figures.ours.back();
+    std::cerr << "  run " << i + 1 << " of " << runs << ": ours " << ours.wall_s << " s in "
+              << figures.ticks.back() << (figures.ticks.back() == 1 ? " tick" : " ticks") << " (CPU "
+              << ours.cpu_s() << " s, peak " << mibText(ours.peak_rss_kib) << "), floor "
+              << figures.floor.back().usage.wall_s << " s"
+              << (figures.failures.back().empty() ? "" : ", FAILED: " + figures.failures.back()) << "\n";
   }
 }
 
@@ -107,24 +149,43 @@ std::pair<std::string, std::string> requestSplit(const SiteRequests& recorded) {
                                                        std::to_string(recorded.vendor.size())};
 }
 
-long logNumber(const testsupport::SiteFixture& site, const std::string& label) {
-  long number = -1;
+long logTotal(const testsupport::SiteFixture& site, const std::string& label, const std::string& separator) {
+  long total = 0;
   for (const std::string& line : site.logLines()) {
     const size_t at = line.find(label);
     if (at == std::string::npos) continue;
-    number = std::strtol(line.c_str() + at + label.size(), nullptr, 10);
+    size_t number = at + label.size();
+    if (!separator.empty()) {
+      const size_t last = line.rfind(separator);
+      if (last == std::string::npos || last < number) continue;
+      number = last + separator.size();
+    }
+    total += std::strtol(line.c_str() + number, nullptr, 10);
   }
-  return number;
+  return total;
+}
+
+namespace {
+
+// The number of error lines of the log and the first of them.
+std::pair<int, std::string> errorLines(const testsupport::SiteFixture& site) {
+  std::pair<int, std::string> found{0, ""};
+  for (const std::string& line : site.logLines()) {
+    if (!statusreport::isErrorLine(line)) continue;
+    if (found.first++ == 0) found.second = line;
+  }
+  return found;
+}
+
+}  // namespace
+
+int errorLineCount(const testsupport::SiteFixture& site) {
+  return errorLines(site).first;
 }
 
 std::vector<std::pair<std::string, std::string>> errorChecks(const testsupport::SiteFixture& site) {
   std::vector<std::pair<std::string, std::string>> checks;
-  std::string first;
-  int count = 0;
-  for (const std::string& line : site.logLines()) {
-    if (!statusreport::isErrorLine(line)) continue;
-    if (count++ == 0) first = line;
-  }
+  const auto [count, first] = errorLines(site);
   checks.push_back({"log lines with ERROR", std::to_string(count)});
   if (count > 0) checks.push_back({"first of them", "`" + first + "`"});
   return checks;

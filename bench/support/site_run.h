@@ -35,8 +35,9 @@ FloorResult floorOf(const Seeder& seed, const SiteRequests& recorded,
                     const std::function<bool(const sim::RecordedRequest&)>& skello_flushes_after = {});
 
 // One scenario measured several times: each time a freshly seeded site, a flush probe of its folder, our
-// run, the floor on a fresh copy and, when `flushes_after` is set, the floor with a flush after each
-// request it marks. `latency` delays every answer of the three simulated services (ours and the floors).
+// run (one or more ticks of the program, see `progress`), its verdict, the floor on a fresh copy and, when
+// `flushes_after` is set, the floor with a flush after each request it marks. `latency` delays every answer
+// of the three simulated services (ours and the floors).
 struct Scenario {
   Seeder seed;
   std::vector<std::string> arguments;  // of BS2_Quendra
@@ -44,6 +45,13 @@ struct Scenario {
   std::chrono::milliseconds latency{0};
   // Adds the checks of the first run to the figures (called while its site still exists).
   std::function<void(testsupport::SiteFixture&, const SiteRequests&, RunFigures&)> checks;
+  // What a run left undone ("" when it did all it should), asked after every run while its site exists.
+  std::function<std::string(testsupport::SiteFixture&)> verdict;
+  // When set, our program runs again as long as each tick raises `progress` of the site and it is still
+  // below `work` (a tick reads a limited batch of events per device); the run's figures are the sum of its
+  // ticks (peak RSS: the highest). Unset: one tick.
+  std::function<long(const testsupport::SiteFixture&)> progress;
+  long work = 0;
 };
 
 // The repetitions: $QUENDRA_BENCH_RUNS when set, else `default_runs`.
@@ -54,11 +62,15 @@ void runScenario(const Scenario& scenario, int runs, RunFigures& figures);
 // "requests: BioStar 2 / Skello / vendor" of what the services received.
 std::pair<std::string, std::string> requestSplit(const SiteRequests& recorded);
 
-// The number in a log line "...<label><number>..." of the site's log (the last such line); -1 when none.
-long logNumber(const testsupport::SiteFixture& site, const std::string& label);
+// The sum over the site's log lines holding `label` of the number that follows it or, with a `separator`,
+// the number after the last `separator` that follows it ("#fitxades device \"", ": "); 0 when none.
+long logTotal(const testsupport::SiteFixture& site, const std::string& label,
+              const std::string& separator = "");
 
-// The number of error lines of the log (as BS2_Quendra status counts them) and, when there are any, the first
-// of them (as a check of a run).
+// The number of error lines of the log, as BS2_Quendra status counts them.
+int errorLineCount(const testsupport::SiteFixture& site);
+
+// That number and, when there are any, the first of them (as a check of a run).
 std::vector<std::pair<std::string, std::string>> errorChecks(const testsupport::SiteFixture& site);
 
 }  // namespace bench

@@ -1,0 +1,84 @@
+// Growth series: the punch run at 1000 to 27 000 punches and the employee run at 1000 to 20 000 employees,
+// each size against its floor, to read how time and memory grow with the size of a site.
+// bench_growth [punch|employee [SIZE...]]: one series only, and other sizes (events per device or
+// employees); both series at their standard sizes by default.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "support/employee_site.h"
+#include "support/growth.h"
+#include "support/punch_site.h"
+
+namespace {
+
+bool ok = true;
+
+void measureRow(const bench::Scenario& scenario, bench::GrowthRow& row) {
+  std::cerr << "growth: " << row.items << " (" << row.shape << ")\n";
+  bench::runScenario(scenario, bench::repetitions(1), row.figures);
+  for (const bench::Usage& u : row.figures.ours) ok = ok && u.exit_status == 0;
+}
+
+void punchSeries(const std::vector<int>& events_per_device) {
+  bench::GrowthSeries series{"Growth of the punch run: " + std::to_string(bench::kPunchDevices) +
+                                 " devices, 500 users, collection and draining",
+                             "BS2_Quendra --run-once refresh-punch",
+                             "punch",
+                             "punches",
+                             "The punch run's site with " + std::to_string(bench::kPunchDevices) +
+                                 " devices × the events given; a tick reads a limited batch of events per "
+                                 "device, so ours runs again until every event is read (ticks; times "
+                                 "added, peak RSS the highest).",
+                             {}};
+  for (int events : events_per_device) {
+    bench::GrowthRow row;
+    row.items = static_cast<long>(bench::kPunchDevices) * events;
+    row.shape = std::to_string(bench::kPunchDevices) + " × " + std::to_string(events) + " events";
+    bench::Scenario scenario = bench::punchScenario(events);
+    scenario.skello_flushes_after = {};  // the bare floor only
+    measureRow(scenario, row);
+    series.rows.push_back(std::move(row));
+  }
+  bench::writeGrowth(series, std::cout);
+}
+
+void employeeSeries(const std::vector<int>& sizes) {
+  bench::GrowthSeries series{"Growth of the employee run: half to create, a quarter to update",
+                             "BS2_Quendra --run-once refresh-users",
+                             "employee",
+                             "employees",
+                             "The employee run's site with the employees given, in pages of " +
+                                 std::to_string(bench::kEmployeesPerPage) + ".",
+                             {}};
+  for (int employees : sizes) {
+    bench::GrowthRow row;
+    row.items = employees;
+    row.shape =
+        std::to_string((employees + bench::kEmployeesPerPage - 1) / bench::kEmployeesPerPage) + " pages";
+    measureRow(bench::employeeScenario(employees), row);
+    series.rows.push_back(std::move(row));
+  }
+  bench::writeGrowth(series, std::cout);
+}
+
+std::vector<int> sizesOr(int argc, char** argv, std::vector<int> standard) {
+  if (argc <= 2) return standard;
+  std::vector<int> sizes;
+  for (int i = 2; i < argc; ++i) sizes.push_back(std::max(1, std::atoi(argv[i])));
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* only = argc > 1 ? argv[1] : "";
+  if (*only != '\0' && std::strcmp(only, "punch") != 0 && std::strcmp(only, "employee") != 0) {
+    std::cerr << "usage: bench_growth [punch|employee [SIZE...]]\n";
+    return 2;
+  }
+  if (std::strcmp(only, "employee") != 0) punchSeries(sizesOr(argc, argv, {333, 1000, 3000, 9000}));
+  if (std::strcmp(only, "punch") != 0) employeeSeries(sizesOr(argc, argv, {1000, 5000, 10000, 20000}));
+  return ok ? 0 : 1;
+}
