@@ -21,10 +21,8 @@ bench::RunFigures measure(int events_per_device, std::chrono::milliseconds laten
   bench::Scenario scenario = bench::punchScenario(events_per_device, latency);
   if (latency.count() > 0) {
     run.note = "Every simulated service waits " + std::to_string(latency.count()) +
-               " ms before each answer, for ours and the floor alike (a smaller site: one request is then "
-               "mostly that wait; the floor with one flush per punch is left out, as its flushes are lost "
-               "in that wait).";
-    scenario.skello_flushes_after = {};
+               " ms before each answer, for ours and the floors alike (a smaller site: one request is then "
+               "mostly that wait).";
   }
   bench::runScenario(scenario, runs, run);
   return run;
