@@ -58,6 +58,18 @@ struct AcceptedPunch {
   TUserCheck user;
 };
 
+// Where the events handled in this read end. A full read may end inside an instant, and the next read
+// starts strictly after the mark: the events of its last instant are left for the next read, which gets
+// them all. A full read of one instant only is handled whole (the read could not move on otherwise).
+size_t handledEnd(const TMarcatges& events) {
+  if (events.size() < static_cast<size_t>(kEventsPerRead)) return events.size();
+  const std::optional<isotime::TimePoint> last = isotime::parse(events.back().Datetime());
+  if (!last) return events.size();
+  size_t start = events.size() - 1;
+  while (start > 0 && isotime::parse(events[start - 1].Datetime()) == last) --start;
+  return start > 0 ? start : events.size();
+}
+
 // The events [first, end) that share the instant of events[first] (an unreadable date stands alone).
 size_t sameInstantEnd(const TMarcatges& events, size_t first) {
   const std::optional<isotime::TimePoint> instant = isotime::parse(events[first].Datetime());
@@ -103,7 +115,14 @@ class DeviceReader {
   // Events of one instant are handled together, so that a read stopped at one of them reads all of them
   // again: the next read starts strictly after the mark.
   void handleEvents(const TMarcatges& events, std::string& mark) {
-    for (size_t first = 0; first < events.size();) {
+    const size_t handled_end = handledEnd(events);
+    if (handled_end < events.size()) {
+      TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": the " +
+                              std::to_string(events.size() - handled_end) + " events of " +
+                              textcodec::visibleControls(events.back().Datetime()) +
+                              " that end a full read are read again, with the rest of that instant, next run");
+    }
+    for (size_t first = 0; first < handled_end;) {
       const size_t end = sameInstantEnd(events, first);
       if (!handleInstant(events, first, end)) break;
       for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -223,6 +224,33 @@ TEST_F(PunchJobTest, AFailedUserCheckReadsEveryEventOfItsInstantAgain) {
   EXPECT_EQ(site.skello().shiftsOf("8").size(), 1u);
   EXPECT_EQ(clockCalls(), 2u);
   EXPECT_EQ(at(site.readMark("541")), at("2025-01-09T08:00:00Z"));
+}
+
+// A read of 3000 events that ends inside an instant leaves that instant to the next read, which gets every
+// event of it: none is skipped by a mark that moved past the events beyond the 3000.
+TEST_F(PunchJobTest, AFullReadEndingInsideAnInstantLeavesThatInstantToTheNextRead) {
+  char utc[32];
+  for (int minute = 0; minute < 2997; ++minute) {
+    std::snprintf(utc, sizeof utc, "2025-01-%02dT%02d:%02d:00Z", 6 + minute / 1440, minute / 60 % 24,
+                  minute % 60);
+    site.addPunch("541", minute % 2 == 0 ? "7" : "8", utc, 1);
+  }
+  const std::string last_instant = "2025-01-09T12:00:00Z";
+  for (int i = 0; i < 5; ++i) site.addPunch("541", i % 2 == 0 ? "7" : "8", last_instant, 1 + i / 2);
+  // Skello does not answer: every collected punch stays queued, and the queue counts what was read.
+  site.setString(settings::endpoint_clocks,
+                 "http://127.0.0.1:" + std::to_string(sim::closedPort()) + "/v1/clocks-in-out");
+
+  site.runPunchJob();
+  EXPECT_EQ(site.queuedPunches().size(), 2997u);
+  EXPECT_TRUE(site.logHasLine("->punch's device \"541\": the 3 events of 2025-01-09T12:00:00.000Z that end a "
+                              "full read are read again, with the rest of that instant, next run"))
+      << site.logText().substr(site.logText().size() - 2000);
+  EXPECT_LT(at(site.readMark("541")), at(last_instant));
+
+  site.runPunchJob();
+  EXPECT_EQ(site.queuedPunches().size(), 3002u);
+  EXPECT_EQ(at(site.readMark("541")), at(last_instant));
 }
 
 TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsCountedAsAnErrorAndPassed) {
