@@ -34,8 +34,8 @@ std::string utc(int day, int minute) {
 
 // Each user badges at one device (user % devices) four times a day: in, break start, break end, out (keys
 // 1, 3, 3, 2), at times that differ from user to user; days follow until each device has its events.
-void seedPunchSite(testsupport::SiteFixture& site, int events_per_device) {
-  for (int d = 0; d < kPunchDevices; ++d) {
+void seedPunchSite(testsupport::SiteFixture& site, int devices, int events_per_device) {
+  for (int d = 0; d < devices; ++d) {
     site.addDevice(deviceId(d), "Entrance " + std::to_string(d + 1), 1, 0, true, 4);
     site.mapKey(deviceId(d), 1, "in", "1");
     site.mapKey(deviceId(d), 2, "out", "1");
@@ -45,10 +45,10 @@ void seedPunchSite(testsupport::SiteFixture& site, int events_per_device) {
   for (int u = 0; u < kPunchUsers; ++u)
     site.addUser(userId(u), "Employee " + userId(u), "1", "e" + userId(u) + "@example.com", "Staff");
   std::vector<sim::Bs2Event> events;
-  for (int d = 0; d < kPunchDevices; ++d) {
+  for (int d = 0; d < devices; ++d) {
     int count = 0;
     for (int day = 0; count < events_per_device; ++day) {
-      for (int u = d; u < kPunchUsers && count < events_per_device; u += kPunchDevices) {
+      for (int u = d; u < kPunchUsers && count < events_per_device; u += devices) {
         const int in = 7 * 60 + u % 45, lunch = 11 * 60 + u % 60, out = 16 * 60 + u % 50;
         const std::pair<int, int> day_punches[] = {{in, 1}, {lunch, 3}, {lunch + 30, 3}, {out, 2}};
         for (const auto& [minute, key] : day_punches) {
@@ -84,7 +84,9 @@ std::string punchVerdict(testsupport::SiteFixture& site, long punches) {
   const long read = eventsRead(site), drained = logTotal(site, kDrainedLabel);
   const size_t queued = site.queuedPunches().size();
   const int errors = errorLineCount(site);
-  if (read != punches)
+  // A full read leaves the events of its last instant to the next tick, which reads them again: the
+  // "#fitxades" lines may count a few events twice, never fewer than were seeded.
+  if (read < punches)
     wrong.push_back(std::to_string(read) + " of " + std::to_string(punches) + " events read");
   if (drained != punches) wrong.push_back(std::to_string(drained) + " punches drained");
   if (queued != 0) wrong.push_back(std::to_string(queued) + " still queued");
@@ -99,18 +101,18 @@ bool postsPunch(const sim::RecordedRequest& request) {
 
 }  // namespace
 
-Scenario punchScenario(int events_per_device, std::chrono::milliseconds latency) {
-  const long punches = static_cast<long>(kPunchDevices) * events_per_device;
+Scenario punchScenario(int events_per_device, std::chrono::milliseconds latency, int devices) {
+  const long punches = static_cast<long>(devices) * events_per_device;
   Scenario scenario;
-  scenario.seed = [events_per_device](testsupport::SiteFixture& site) {
-    seedPunchSite(site, events_per_device);
+  scenario.seed = [devices, events_per_device](testsupport::SiteFixture& site) {
+    seedPunchSite(site, devices, events_per_device);
   };
   scenario.arguments = {"--run-once", "refresh-punch"};
   scenario.skello_flushes_after = postsPunch;
   scenario.latency = latency;
   scenario.checks = punchChecks;
   scenario.verdict = [punches](testsupport::SiteFixture& site) { return punchVerdict(site, punches); };
-  scenario.progress = eventsRead;
+  scenario.progress = [](const testsupport::SiteFixture& site) { return logTotal(site, kDrainedLabel); };
   scenario.work = punches;
   return scenario;
 }

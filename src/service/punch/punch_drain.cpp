@@ -69,9 +69,11 @@ class Drain {
 
   void run() {
     reportUnknownOutcome();
-    for (const auto& [id, punch] : store_.QueueWithIds()) {
+    for (const int64_t id : store_.QueueIds()) {
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
-      if (blocked_.count(punch.user_id) != 0 || !store_.NoteBeingPosted(punch, id)) continue;
+      const std::optional<QueuedPunch> queued = store_.QueuedRow(id);
+      if (!queued || blocked_.count(queued->user_id) != 0 || !store_.NoteBeingPosted(*queued, id)) continue;
+      const QueuedPunch& punch = *queued;
       if (debug_) logDebug(punch);
       const Outcome outcome = post(punch);
       if (outcome == Outcome::Stop) {

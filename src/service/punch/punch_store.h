@@ -112,6 +112,10 @@ class TdmDDBB {
   // ---- Delivery bookkeeping (punch_store_delivery.cpp)
   // The queue in draining order with each row's id (SQLite's rowid).
   std::vector<std::pair<int64_t, QueuedPunch>> QueueWithIds();
+  // The ids alone, in the same order, and one row by its id (nullopt when it is no longer queued): the
+  // draining holds the ids of a long queue, not its rows.
+  std::vector<int64_t> QueueIds();
+  std::optional<QueuedPunch> QueuedRow(int64_t id);
   bool IsQueued(int64_t id);
   // Removes the queued row `id`; false when there is none.
   bool DropQueued(int64_t id);

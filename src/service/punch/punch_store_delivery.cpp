@@ -22,9 +22,11 @@ const char* const kCreateUserCheckStops =
 
 const char* const kPunchColumns =
     "user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, device_id";
-const std::string kQueueWithIds =
-    std::string("SELECT ") + kPunchColumns +
-    ", rowid FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid";
+const char* const kQueueOrder = " FROM fitxatges_agrupats_device ORDER BY julianday(datetime), rowid";
+const std::string kQueueWithIds = std::string("SELECT ") + kPunchColumns + ", rowid" + kQueueOrder;
+const std::string kQueueIds = std::string("SELECT rowid") + kQueueOrder;
+const std::string kQueuedRow =
+    std::string("SELECT ") + kPunchColumns + " FROM fitxatges_agrupats_device WHERE rowid = ?";
 // The note names a punch whose outcome is unknown only while that punch is queued: a posted punch leaves
 // the queue in the commit that ends its posting, and its note stays until the next posting replaces it.
 const std::string kSelectNote =
@@ -71,6 +73,20 @@ std::vector<std::pair<int64_t, QueuedPunch>> TdmDDBB::QueueWithIds() {
   StatementUse query(prepared(kQueueWithIds));
   while (query->executeStep()) rows.emplace_back(query->getColumn(8).getInt64(), punchOf(*query));
   return rows;
+}
+
+std::vector<int64_t> TdmDDBB::QueueIds() {
+  std::vector<int64_t> ids;
+  StatementUse query(prepared(kQueueIds));
+  while (query->executeStep()) ids.push_back(query->getColumn(0).getInt64());
+  return ids;
+}
+
+std::optional<QueuedPunch> TdmDDBB::QueuedRow(int64_t id) {
+  StatementUse query(prepared(kQueuedRow));
+  query->bind(1, id);
+  if (!query->executeStep()) return std::nullopt;
+  return punchOf(*query);
 }
 
 bool TdmDDBB::IsQueued(int64_t id) {
