@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/json_path.h"
+
 namespace http {
 class Client;
 struct Limits;
@@ -50,6 +52,8 @@ class TDM_apiSKELLO {
 
   // GET of an absolute URL for account _account_num; the answer JSON, indented by 2 when json_format.
   std::string Get(int _account_num, const std::string& _url, bool json_format);
+  // The same GET, its answer as parsed (an empty object for an empty or non-JSON answer).
+  jsonpath::Json GetJson(int _account_num, const std::string& _url);
   // POST / PATCH of the body _json; the answer JSON, compact ("{}" for an empty or non-JSON answer).
   // Fail with NoAnswer when Skello gave no usable answer (none at all, 429 or 5xx), so the caller can keep
   // what it was sending and try again later.
