@@ -132,10 +132,9 @@ std::string TDM_BS2API::postCard(TResponse& response, std::string& new_card_id, 
                                  uint8_t card_type_kind, const std::string& card_number,
                                  const std::string& wiegand_format_id) {
   new_card_id.clear();
-  const std::string text =
-      jsonpath::dump(postCard(response, card_type_id, card_type_kind, card_number, wiegand_format_id));
+  const Json answer = postCard(response, card_type_id, card_type_kind, card_number, wiegand_format_id);
+  std::string text = jsonpath::dump(answer);
   if (!response.ok) return text;
-  Json answer = jsonpath::parse(text);
   if (bs2::member(answer, "CardCollection") != nullptr &&
       jsonpath::toInt(jsonpath::getText(answer, "CardCollection.total")) > 0) {
     const Json* rows = bs2::member(answer, "CardCollection.rows");
