@@ -124,7 +124,7 @@ TDM_apiSKELLO::NoAnswer::NoAnswer(bool stop_draining)
 TDM_apiSKELLO::NoAnswer TDM_apiSKELLO::UnusableAnswer(const std::string& what,
                                                       const std::string& cause) const {
   log(what + " not taken as done, will be tried again: Skello answered " + last_.status_code + " " +
-      last_.status_text + " without " + cause + ": " + last_.body.substr(0, 200));
+      last_.status_text + " without " + cause + ": " + lastAnswer().body.substr(0, 200));
   return NoAnswer();
 }
 
@@ -164,9 +164,24 @@ std::string TDM_apiSKELLO::scrub(std::string text) const {
   return text;
 }
 
-TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, const std::string& url,
-                                                 const std::string& body) {
+const TDM_apiSKELLO::LastAnswer& TDM_apiSKELLO::lastAnswer() const {
+  if (body_unread_) {
+    last_.body = jsonpath::dump(bodyJson(unread_body_));
+    unread_body_.clear();
+    body_unread_ = false;
+  }
+  return last_;
+}
+
+void TDM_apiSKELLO::clearLastAnswer() {
   last_ = {kMarker, "", ""};
+  unread_body_.clear();
+  body_unread_ = false;
+}
+
+TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, const std::string& url,
+                                                 const std::string& body, bool body_text_now) {
+  clearLastAnswer();
   const auto token = TCrypt::Unscramble(
       TAPIRegistry::GetString(configFolder(), settings::skelloApiAccessToken(current_account_)));
   http::Request request;
@@ -193,7 +208,13 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
   }
   bool foreign = false;
   Answer answer{bodyJson(response.body, &foreign)};
-  last_ = {std::to_string(response.status), response.status_text, jsonpath::dump(answer.json), foreign};
+  last_ = {std::to_string(response.status), response.status_text, "", foreign};
+  if (body_text_now) {
+    last_.body = jsonpath::dump(answer.json);
+  } else {
+    unread_body_ = std::move(response.body);
+    body_unread_ = true;
+  }
   return answer;
 }
 
@@ -201,7 +222,7 @@ void TDM_apiSKELLO::fetchToken() {
   bool no_usable_answer = false;
   try {
     const auto folder = configFolder();
-    last_ = {kMarker, "", ""};
+    clearLastAnswer();
     http::Request request;
     request.method = "POST";
     request.url = TAPIRegistry::GetString(folder, settings::endpoint_jwt_token);
@@ -252,21 +273,23 @@ jsonpath::Json TDM_apiSKELLO::GetJson(int _account_num, const std::string& _url)
   current_account_ = _account_num;
   TAPIRegistry::Create(configFolder(), true);
   try {
-    return requestOnce("GET", _url, "").json;
+    return requestOnce("GET", _url, "", false).json;
   } catch (const HttpFailure& e) {
     if (!isTokenExpired(e.status)) {
       throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                     " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
-                                     "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                     " / " + last_.status_text + "\r\n" +
+                                     textcodec::excerpt(lastAnswer().body) + "\r\n" +
+                                     "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
     }
   } catch (const std::exception& e) {
     throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                   " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
-                                   "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                   " / " + last_.status_text + "\r\n" +
+                                   textcodec::excerpt(lastAnswer().body) + "\r\n" +
+                                   "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
   }
   try {
     fetchToken();
-    return requestOnce("GET", _url, "").json;
+    return requestOnce("GET", _url, "", false).json;
   } catch (const std::exception& e) {
     throw std::runtime_error(scrub(e.what()));
   }
@@ -307,7 +330,7 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     return std::runtime_error(scrub(text));
   };
   try {
-    requestOnce(reqMethod, _url, _json);
+    requestOnce(reqMethod, _url, _json, true);
     return last_.body;  // the answer's compact JSON text
   } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer: ") + e.what());
@@ -325,7 +348,7 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     throw std::runtime_error(e.what());
   }
   try {
-    requestOnce(reqMethod, _url, _json);
+    requestOnce(reqMethod, _url, _json, true);
     return last_.body;  // the answer's compact JSON text
   } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer after the token fetch: ") + e.what());

@@ -67,7 +67,7 @@ class TDM_apiSKELLO {
   // NoAnswer to raise, so that what was sent is kept and sent again later.
   NoAnswer UnusableAnswer(const std::string& what, const std::string& cause) const;
 
-  const LastAnswer& lastAnswer() const { return last_; }
+  const LastAnswer& lastAnswer() const;
   int currentAccount() const { return current_account_; }
 
   // "no_ha_passat_per_restrequesthttpprtocolerror", the message of NoAnswer
@@ -77,8 +77,12 @@ class TDM_apiSKELLO {
 
  private:
   struct Answer;
-  Answer requestOnce(const std::string& method, const std::string& url, const std::string& body);
+  // `body_text_now`: the last-answer record gets the answer's text at once; otherwise only when it is
+  // asked for (a page of employees is read as parsed and its text is seldom wanted).
+  Answer requestOnce(const std::string& method, const std::string& url, const std::string& body,
+                     bool body_text_now);
   void fetchToken();
+  void clearLastAnswer();
   std::string scrub(std::string text) const;
   void log(const std::string& line) const;
   std::string configFolder() const;
@@ -86,5 +90,7 @@ class TDM_apiSKELLO {
   std::unique_ptr<http::Client> client_;
   LogFn log_;
   int current_account_ = 1;
-  LastAnswer last_;
+  mutable LastAnswer last_;
+  mutable std::string unread_body_;  // the answer whose text last_.body still waits for
+  mutable bool body_unread_ = false;
 };
