@@ -185,8 +185,20 @@ bool has(const Json& root, std::string_view dotted_path) {
 }
 
 std::string text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return dump(value);
+  switch (value.type()) {
+    case Json::value_t::string:
+      return value.get_ref<const std::string&>();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+      return std::to_string(value.get<Json::number_integer_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(value.get<Json::number_unsigned_t>());
+    default:
+      return dump(value);  // objects, arrays and decimal numbers as the library writes them
+  }
 }
 
 std::string getText(const Json& root, std::string_view dotted_path) {

@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"obj[0]", std::nullopt}, PathCase{"device_id.rows[x]", std::nullopt},
                       PathCase{"nothing", std::nullopt}));
 
+// Every value but a string reads as its JSON text.
+TEST(JsonPath, TextOfAValueIsItsJsonTextButAStringIsItself) {
+  const Json values = jsonpath::parse(
+      R"([null, true, false, 0, -0, -9223372036854775808, 18446744073709551615, 4294967296, 1.5, -0.0,
+          1e300, 2E-3, [1, "a"], {"b": null}])");
+  for (const Json& value : values) EXPECT_EQ(jsonpath::text(value), value.dump()) << value.dump();
+  EXPECT_EQ(jsonpath::text(Json("a \"quoted\" text")), "a \"quoted\" text");
+}
+
 TEST(JsonPath, GetIntReadsIntegersAndIntegerTexts) {
   const Json doc = jsonpath::parse(kDoc);
   EXPECT_EQ(jsonpath::getInt(doc, "count"), 7);
