@@ -3,9 +3,9 @@
 #include <date/date.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sstream>
 #include <stdexcept>
 
 namespace isotime {
@@ -59,8 +59,62 @@ std::optional<int> parseFraction(std::string_view digits) {
   return ms;
 }
 
+constexpr size_t kMainSize = 19;  // "2025-01-09T08:00:00"
+
+// `count` decimal digits at `at`; -1 when any of them is not a digit.
+int digitsAt(std::string_view s, size_t at, size_t count) {
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (!isDigit(s[i])) return -1;
+    value = value * 10 + (s[i] - '0');
+  }
+  return value;
+}
+
+// "yyyy-mm-ddThh:nn:ss" at the start of the text: a real calendar day, hours 0-23, minutes and seconds
+// 0-59; nullopt otherwise.
+std::optional<date::sys_seconds> parseMain(std::string_view text) {
+  if (text.size() < kMainSize || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':')
+    return std::nullopt;
+  const int year = digitsAt(text, 0, 4);
+  const int month = digitsAt(text, 5, 2);
+  const int day = digitsAt(text, 8, 2);
+  const int hour = digitsAt(text, 11, 2);
+  const int minute = digitsAt(text, 14, 2);
+  const int second = digitsAt(text, 17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+      second > 59)
+    return std::nullopt;
+  const date::year_month_day ymd{date::year{year}, date::month{static_cast<unsigned>(month)},
+                                 date::day{static_cast<unsigned>(day)}};
+  if (!ymd.ok()) return std::nullopt;
+  return date::sys_days{ymd} + std::chrono::hours{hour} + minutes{minute} + seconds{second};
+}
+
+void putDigits(char* out, int value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+}
+
+// "yyyy-mm-ddThh:nn:ss.mmm"; years outside 0-9999 as the date library writes them.
 std::string formatWall(std::chrono::sys_time<milliseconds> wall) {
-  return date::format("%FT%T", wall);
+  const auto day = std::chrono::floor<date::days>(wall);
+  const date::year_month_day ymd{day};
+  const int year = static_cast<int>(ymd.year());
+  if (year < 0 || year > 9999) return date::format("%FT%T", wall);
+  const int64_t ms = (wall - day).count();
+  std::string text(23, ':');
+  putDigits(&text[0], year, 4);
+  text[4] = text[7] = '-';
+  putDigits(&text[5], static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
+  putDigits(&text[8], static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+  text[10] = 'T';
+  putDigits(&text[11], static_cast<int>(ms / 3'600'000), 2);
+  putDigits(&text[14], static_cast<int>(ms / 60'000 % 60), 2);
+  putDigits(&text[17], static_cast<int>(ms / 1000 % 60), 2);
+  text[19] = '.';
+  putDigits(&text[20], static_cast<int>(ms % 1000), 3);
+  return text;
 }
 
 int64_t toTimeT(TimePoint t) {
@@ -70,12 +124,8 @@ int64_t toTimeT(TimePoint t) {
 }  // namespace
 
 std::optional<TimePoint> parse(std::string_view text) {
-  constexpr size_t kMainSize = 19;  // "2025-01-09T08:00:00"
-  if (text.size() < kMainSize || text[10] != 'T') return std::nullopt;
-  std::istringstream in{std::string(text.substr(0, kMainSize))};
-  date::sys_seconds main_part;
-  in >> date::parse("%Y-%m-%dT%H:%M:%S", main_part);
-  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  const auto main_part = parseMain(text);
+  if (!main_part) return std::nullopt;
 
   std::string_view rest = text.substr(kMainSize);
   int ms = 0;
@@ -89,7 +139,7 @@ std::optional<TimePoint> parse(std::string_view text) {
   }
   const auto offset = parseOffset(rest);
   if (!offset) return std::nullopt;
-  return TimePoint{main_part} + milliseconds{ms} - minutes{*offset};
+  return TimePoint{*main_part} + milliseconds{ms} - minutes{*offset};
 }
 
 TimePoint parseOrThrow(std::string_view text) {

@@ -1,9 +1,12 @@
 #include "platform/json_path.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/text_codec.h"
 
@@ -50,6 +53,94 @@ const Json* step(const Json* node, std::string_view part) {
 // U+FFFD, which stands for bytes that are not UTF-8.
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Builds the same tree as nlohmann's own parser (a repeated member name keeps its first place and takes
+// the last value), bottom-up: the members of an object are gathered first and its map is then filled in
+// one go. nlohmann's parser adds each member to the map as it is read, and each time the map grows its
+// vector copies every member read so far (its keys are const, so nothing can be moved), whole subtrees
+// included.
+class TreeBuilder {
+ public:
+  Json result;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool value) { return put(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return put(Json(value)); }
+  bool string(std::string& value) { return put(Json(std::move(value))); }
+  bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t) {
+    frames_.emplace_back().object = true;
+    return true;
+  }
+  bool key(std::string& name) {
+    frames_.back().key = std::move(name);
+    return true;
+  }
+  bool end_object() { return put(popFrame().intoObject()); }
+  bool start_array(std::size_t) {
+    frames_.emplace_back().object = false;
+    return true;
+  }
+  bool end_array() { return put(Json(std::move(popFrame().elements))); }
+
+  // The parser's own exception, of its own type, as nlohmann's parser throws it.
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  struct Frame {
+    bool object = false;
+    std::string key;                                    // the member being read
+    std::vector<std::pair<std::string, Json>> members;  // an object's members in their order
+    Json::array_t elements;                             // an array's elements
+
+    Json intoObject() {
+      Json value(Json::value_t::object);
+      auto& map = value.get_ref<Json::object_t&>();
+      map.reserve(members.size());
+      for (auto& [name, member] : members) {
+        auto same = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == name; });
+        if (same != map.end()) {
+          same->second = std::move(member);
+        } else {
+          map.Container::emplace_back(std::move(name), std::move(member));
+        }
+      }
+      return value;
+    }
+  };
+
+  Frame popFrame() {
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    return frame;
+  }
+
+  bool put(Json&& value) {
+    if (frames_.empty()) {
+      result = std::move(value);
+    } else if (Frame& top = frames_.back(); top.object) {
+      top.members.emplace_back(std::move(top.key), std::move(value));
+    } else {
+      top.elements.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+// Throws what nlohmann's parser throws (parse_error, or out_of_range for a number too large).
+Json buildTree(std::string_view text) {
+  TreeBuilder builder;
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  return std::move(builder.result);
+}
+
 }  // namespace
 
 Json parse(std::string_view text) {
@@ -58,6 +149,7 @@ Json parse(std::string_view text) {
 
 Json parse(std::string_view text, const Json::parser_callback_t& filter) {
   try {
+    if (!filter) return buildTree(text);
     return Json::parse(text.begin(), text.end(), filter);
   } catch (const nlohmann::json::parse_error& e) {
     throw std::runtime_error(parseMessage(e));
@@ -65,7 +157,11 @@ Json parse(std::string_view text, const Json::parser_callback_t& filter) {
 }
 
 Json tryParse(std::string_view text) {
-  return Json::parse(text.begin(), text.end(), nullptr, false);
+  try {
+    return buildTree(text);
+  } catch (const nlohmann::json::exception&) {
+    return Json(Json::value_t::discarded);
+  }
 }
 
 const Json* find(const Json& root, std::string_view dotted_path) {
@@ -89,8 +185,20 @@ bool has(const Json& root, std::string_view dotted_path) {
 }
 
 std::string text(const Json& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return dump(value);
+  switch (value.type()) {
+    case Json::value_t::string:
+      return value.get_ref<const std::string&>();
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_integer:
+      return std::to_string(value.get<Json::number_integer_t>());
+    case Json::value_t::number_unsigned:
+      return std::to_string(value.get<Json::number_unsigned_t>());
+    default:
+      return dump(value);  // objects, arrays and decimal numbers as the library writes them
+  }
 }
 
 std::string getText(const Json& root, std::string_view dotted_path) {

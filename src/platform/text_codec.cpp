@@ -135,22 +135,25 @@ std::string visibleControls(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\r') {
+  size_t plain = 0;  // start of the run of ordinary bytes not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x20 && u != 0x7F) continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    if (u == '\r') {
       out += "\\r";
-    } else if (c == '\n') {
+    } else if (u == '\n') {
       out += "\\n";
-    } else if (c == '\t') {
+    } else if (u == '\t') {
       out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
+    } else {
       out += "\\x";
       out += hex[u >> 4];
       out += hex[u & 15];
-    } else {
-      out += c;
     }
   }
+  out.append(text.substr(plain));
   return out;
 }
 

@@ -1,6 +1,8 @@
 // TDM_BS2API user groups and cards against the fake BioStar 2 server.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bs2_test_fixture.h"
 
 namespace {
@@ -134,15 +136,26 @@ TEST_F(GroupsCardsTest, PostCardSendsTheCardNumberTwiceAndReturnsTheNewId) {
   EXPECT_FALSE(response.ok);
   EXPECT_EQ(taken, "");
 
-  // The answer forms around the new id.
-  answerOnce("/api/cards", R"({"CardCollection":{"total":"0","rows":[]},"Response":{"code":"0"}})");
-  api.postCard(response, taken, 0, 1, "1", "");
-  EXPECT_FALSE(response.ok);
-  answerOnce("/api/cards", R"({"CardCollection":{"total":"1","rows":[]},"Response":{"code":"0"}})");
-  EXPECT_NE(errorOf([&] { api.postCard(response, taken, 0, 1, "1", ""); }), "");
-  answerOnce("/api/cards", R"({"Response":{"code":"0"}})");
-  api.postCard(response, taken, 0, 1, "1", "");
-  EXPECT_FALSE(response.ok);
+  // The answer forms around the new id, posted with and without the answer's text.
+  const std::function<std::string()> posts[] = {[&] {
+                                                  std::string id = "stale";
+                                                  api.postCard(response, id, 0, 1, "1", "");
+                                                  return id;
+                                                },
+                                                [&] { return api.postNewCard(response, 0, 1, "1", ""); }};
+  for (const auto& post : posts) {
+    answerOnce("/api/cards", R"({"CardCollection":{"total":"0","rows":[]},"Response":{"code":"0"}})");
+    EXPECT_EQ(post(), "");
+    EXPECT_FALSE(response.ok);
+    answerOnce("/api/cards", R"({"CardCollection":{"total":"1","rows":[]},"Response":{"code":"0"}})");
+    EXPECT_NE(errorOf(post), "");
+    answerOnce("/api/cards", R"({"Response":{"code":"0"}})");
+    EXPECT_EQ(post(), "");
+    EXPECT_FALSE(response.ok);
+    answerOnce("/api/cards", R"({"CardCollection":{"total":1,"rows":[{"id":77}]},"Response":{"code":"0"}})");
+    EXPECT_EQ(post(), "77");
+    EXPECT_TRUE(response.ok);
+  }
 }
 
 TEST_F(GroupsCardsTest, PostCardEscapesTheNumberAndTheFormat) {

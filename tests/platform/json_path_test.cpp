@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"obj[0]", std::nullopt}, PathCase{"device_id.rows[x]", std::nullopt},
                       PathCase{"nothing", std::nullopt}));
 
+// Every value but a string reads as its JSON text.
+TEST(JsonPath, TextOfAValueIsItsJsonTextButAStringIsItself) {
+  const Json values = jsonpath::parse(
+      R"([null, true, false, 0, -0, -9223372036854775808, 18446744073709551615, 4294967296, 1.5, -0.0,
+          1e300, 2E-3, [1, "a"], {"b": null}])");
+  for (const Json& value : values) EXPECT_EQ(jsonpath::text(value), value.dump()) << value.dump();
+  EXPECT_EQ(jsonpath::text(Json("a \"quoted\" text")), "a \"quoted\" text");
+}
+
 TEST(JsonPath, GetIntReadsIntegersAndIntegerTexts) {
   const Json doc = jsonpath::parse(kDoc);
   EXPECT_EQ(jsonpath::getInt(doc, "count"), 7);
@@ -117,6 +126,48 @@ TEST(JsonPath, ParseErrorsAreReadableAndDoNotQuoteTheText) {
   EXPECT_TRUE(jsonpath::tryParse("<html>busy</html>").is_discarded());
   EXPECT_TRUE(jsonpath::tryParse("").is_discarded());
   EXPECT_FALSE(jsonpath::tryParse("[]").is_discarded());
+}
+
+// The tree is nlohmann's own, member order, repeated names (first place, last value) and number kinds
+// included; a broken text fails as nlohmann's parser does.
+TEST(JsonPath, ParseBuildsTheLibrarysTreeAndFailsWhereItFails) {
+  const char* texts[] = {
+      kDoc,
+      R"({"a": 1, "b": {"x": [1, {"y": 2, "y": 3}], "x": "again"}, "a": [], "c": {}, "a": {"z": null}})",
+      R"([{"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":{"deep":[[[{"e":[]}]]]}}, [], {}])",
+      R"({"n": [0, -0, -0.0, 18446744073709551615, -9223372036854775808, 1.5e300, 2E-3, 1e2]})",
+      R"("text \u00e9 \" \\")",
+      "42",
+      "null",
+      " [true, false] ",
+  };
+  for (const char* text : texts) {
+    const Json ours = jsonpath::parse(text);
+    const Json theirs = Json::parse(text);
+    EXPECT_EQ(ours, theirs) << text;
+    EXPECT_EQ(jsonpath::dump(ours), jsonpath::dump(theirs)) << text;
+    EXPECT_EQ(jsonpath::dump(jsonpath::tryParse(text)), jsonpath::dump(theirs)) << text;
+  }
+  for (const char* broken : {"", "{", R"({"a": 1,})", "[1] [2]", R"({"a" 1})", "[01]", "tru"}) {
+    std::string theirs;
+    try {
+      const Json parsed = Json::parse(broken);
+      ADD_FAILURE() << "nlohmann parsed " << parsed;
+    } catch (const nlohmann::json::parse_error& e) {
+      theirs = e.what();
+    }
+    try {
+      const Json parsed = jsonpath::parse(broken);
+      ADD_FAILURE() << "parsed " << broken << " as " << parsed;
+    } catch (const std::runtime_error& e) {
+      const std::string ours = e.what();
+      ASSERT_EQ(ours.rfind("Invalid JSON: ", 0), 0u) << ours;
+      EXPECT_NE(theirs.find(ours.substr(14)), std::string::npos) << ours << " / " << theirs;
+    }
+    EXPECT_TRUE(jsonpath::tryParse(broken).is_discarded()) << broken;
+  }
+  EXPECT_THROW(static_cast<void>(jsonpath::parse("[1e999]").size()), nlohmann::json::out_of_range);
+  EXPECT_TRUE(jsonpath::tryParse("[1e999]").is_discarded());
 }
 
 TEST(JsonPath, DumpsKeepDocumentOrder) {

@@ -96,6 +96,27 @@ TEST_F(SkelloApiTest, SecondRejectionIsNotFollowedByAnotherFetch) {
   EXPECT_EQ(requestsTo(kToken).size(), 1u);
 }
 
+TEST_F(SkelloApiTest, TheLastAnswerOfAGetHoldsItsCompactTextWhenAskedFor) {
+  const std::string config = fake.organisationsUrl() + "/org-1/config";
+  const auto answer = api.GetJson(1, config);
+  EXPECT_EQ(api.lastAnswer().status_code, "200");
+  EXPECT_FALSE(answer.empty());
+  EXPECT_EQ(api.lastAnswer().body, jsonpath::dump(answer));
+  const std::string text = api.Get(1, config, false);
+  EXPECT_EQ(api.lastAnswer().body, text);
+
+  fake.addFault(fault("/v1/organisations", 200, "<html>maintenance</html>", 1, "text/html"));
+  EXPECT_EQ(api.GetJson(1, config), jsonpath::Json::object());
+  EXPECT_TRUE(api.lastAnswer().foreign_body);
+  EXPECT_EQ(api.lastAnswer().body, "{}");
+
+  api.GetJson(1, config);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(sim::closedPort()) + kClocks;
+  EXPECT_THROW(api.GetJson(1, closed), std::runtime_error);
+  EXPECT_EQ(api.lastAnswer().status_code, kMarker);
+  EXPECT_EQ(api.lastAnswer().body, "") << "nothing of the answer before";
+}
+
 TEST_F(SkelloApiTest, ClosedPortGivesTheMarkerForPostAndPatchAndTheComposedMessageForGet) {
   const std::string url = "http://127.0.0.1:" + std::to_string(sim::closedPort()) + kClocks;
   EXPECT_EQ(failureOf([&] { api.Post(1, url, kClockInBody); }), kMarker);

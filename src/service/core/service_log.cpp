@@ -78,14 +78,60 @@ bool wholeSecond(isotime::TimePoint t) {
   return (t - std::chrono::floor<std::chrono::seconds>(t)).count() == 0;
 }
 
+// The texts of the last second asked for, on this thread, with what they depend on besides the instant:
+// the zone ($TZ) and, for the line's date and time, the LC_TIME locale. Lines come many to a second; a
+// change of either is seen at the next line.
+struct SecondTexts {
+  bool known = false;
+  int64_t second = 0;
+  bool zone_set = false;
+  std::string zone;
+  std::string day;
+  bool line_known = false;
+  bool whole_second = false;
+  std::string locale;
+  std::string line;
+};
+
+thread_local SecondTexts t_texts;
+
+bool sameText(bool set, const std::string& kept, const char* now) {
+  return now == nullptr ? !set : set && kept == now;
+}
+
+// The cached texts of `t`'s second, worked out afresh when the second or the zone changed.
+SecondTexts& textsOf(isotime::TimePoint t) {
+  SecondTexts& texts = t_texts;
+  const int64_t second = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+  const char* zone = std::getenv("TZ");
+  if (!texts.known || texts.second != second || !sameText(texts.zone_set, texts.zone, zone)) {
+    texts = SecondTexts{};
+    texts.known = true;
+    texts.second = second;
+    texts.zone_set = zone != nullptr;
+    texts.zone = zone == nullptr ? "" : zone;
+    texts.day = strftimeText("%Y%m%d", localTm(t));
+  }
+  return texts;
+}
+
 }  // namespace
 
 std::string dayStamp(isotime::TimePoint t) {
-  return strftimeText("%Y%m%d", localTm(t));
+  return textsOf(t).day;
 }
 
 std::string lineTimestamp(isotime::TimePoint t) {
-  return regionalText(localTm(t), wholeSecond(t));
+  SecondTexts& texts = textsOf(t);
+  const bool whole = wholeSecond(t);
+  const char* locale = std::setlocale(LC_TIME, nullptr);
+  if (!texts.line_known || texts.whole_second != whole || !sameText(true, texts.locale, locale)) {
+    texts.line = regionalText(localTm(t), whole);
+    texts.line_known = true;
+    texts.whole_second = whole;
+    texts.locale = locale == nullptr ? "" : locale;
+  }
+  return texts.line;
 }
 
 std::string wallTimestamp(isotime::TimePoint wall) {

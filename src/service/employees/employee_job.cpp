@@ -42,7 +42,7 @@ Json readEmployeePage(TDM_apiSKELLO& skello, const TAPIRegistry& reg, const Acco
       endpoint + "?organisationId=" + account.organisation_id + "&currentPage=" + std::to_string(page);
   Json answer;
   try {
-    answer = jsonpath::parse(skello.Get(account.n, address, false));
+    answer = skello.GetJson(account.n, address);
   } catch (const std::exception& e) {
     throw std::runtime_error("ERROR \"" + endpoint + "\": " + e.what());
   }

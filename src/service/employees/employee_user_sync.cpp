@@ -130,9 +130,7 @@ void UserSync::Update(TUser& current, const WantedUser& wanted) {
 
 std::string UserSync::NewCsnCard(const std::string& csn) {
   TResponse response;
-  std::string new_card_id;
-  api_.postCard(response, new_card_id, kCsnCardTypeId, kCsnCardTypeKind, csn, "");
-  return new_card_id;
+  return api_.postNewCard(response, kCsnCardTypeId, kCsnCardTypeKind, csn, "");
 }
 
 void UserSync::CardStep(const TUser& current, const std::string& csn) {

@@ -106,9 +106,14 @@ class TDM_BS2API {
   std::optional<Json> getCard(TResponse& response, TCard& card, const std::string& card_id);
   Json postCard(TResponse& response, uint8_t card_type_id, uint8_t card_type_kind,
                 const std::string& card_number, const std::string& wiegand_format_id);
+  // The same, the new card's id into new_card_id ("" and response.ok false when none was created); the
+  // answer as compact JSON.
   std::string postCard(TResponse& response, std::string& new_card_id, uint8_t card_type_id,
                        uint8_t card_type_kind, const std::string& card_number,
                        const std::string& wiegand_format_id);
+  // The same without the answer's text: the new card's id, "" when none was created.
+  std::string postNewCard(TResponse& response, uint8_t card_type_id, uint8_t card_type_kind,
+                          const std::string& card_number, const std::string& wiegand_format_id);
 
   // ---- Events (bs2_api_events.cpp). t_evttyp and t_devices are identifier lists already quoted and
   // comma-separated by the caller. getEvents appends the rows to `marcatges` and returns the answer without
@@ -147,6 +152,7 @@ class TDM_BS2API {
   std::string url_ta;
 
  private:
+  static std::string newCardId(TResponse& response, const Json& answer);
   // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
   // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request.
   Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",

@@ -132,19 +132,29 @@ std::string TDM_BS2API::postCard(TResponse& response, std::string& new_card_id, 
                                  uint8_t card_type_kind, const std::string& card_number,
                                  const std::string& wiegand_format_id) {
   new_card_id.clear();
-  const std::string text =
-      jsonpath::dump(postCard(response, card_type_id, card_type_kind, card_number, wiegand_format_id));
-  if (!response.ok) return text;
-  Json answer = jsonpath::parse(text);
-  if (bs2::member(answer, "CardCollection") != nullptr &&
-      jsonpath::toInt(jsonpath::getText(answer, "CardCollection.total")) > 0) {
-    const Json* rows = bs2::member(answer, "CardCollection.rows");
-    if (rows == nullptr || !rows->is_array() || rows->empty()) {
-      throw std::runtime_error("CardCollection.rows: list index 0 out of bounds");
-    }
-    new_card_id = jsonpath::getText((*rows)[0], "id");
-  } else {
-    response.ok = false;
-  }
+  const Json answer = postCard(response, card_type_id, card_type_kind, card_number, wiegand_format_id);
+  std::string text = jsonpath::dump(answer);
+  new_card_id = newCardId(response, answer);
   return text;
+}
+
+std::string TDM_BS2API::postNewCard(TResponse& response, uint8_t card_type_id, uint8_t card_type_kind,
+                                    const std::string& card_number, const std::string& wiegand_format_id) {
+  return newCardId(response,
+                   postCard(response, card_type_id, card_type_kind, card_number, wiegand_format_id));
+}
+
+// The id of the first card of a card answer; "" with response.ok cleared when the answer holds none.
+std::string TDM_BS2API::newCardId(TResponse& response, const Json& answer) {
+  if (!response.ok) return "";
+  if (bs2::member(answer, "CardCollection") == nullptr ||
+      jsonpath::toInt(jsonpath::getText(answer, "CardCollection.total")) <= 0) {
+    response.ok = false;
+    return "";
+  }
+  const Json* rows = bs2::member(answer, "CardCollection.rows");
+  if (rows == nullptr || !rows->is_array() || rows->empty()) {
+    throw std::runtime_error("CardCollection.rows: list index 0 out of bounds");
+  }
+  return jsonpath::getText((*rows)[0], "id");
 }

@@ -1,5 +1,6 @@
 // TDM_BS2API: users and custom user fields.
 #include <stdexcept>
+#include <utility>
 
 #include "platform/text_codec.h"
 #include "shared/biostar/bs2_api.h"
@@ -150,9 +151,9 @@ TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std:
 
 TDM_BS2API::Json TDM_BS2API::userObject(const std::string& t_user_id) {
   Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
-  const Json* user = bs2::member(answer, "User");
-  if (user == nullptr) throw UserUnknown("ERROR: JSON->" + textcodec::excerpt(jsonpath::dump(answer)));
-  return *user;
+  const auto user = answer.find("User");
+  if (user == answer.end()) throw UserUnknown("ERROR: JSON->" + textcodec::excerpt(jsonpath::dump(answer)));
+  return std::move(*user);  // the rest of the answer is dropped: no copy of the user
 }
 
 std::string TDM_BS2API::getUser(const std::string& t_user_id) {

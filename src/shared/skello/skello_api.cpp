@@ -53,25 +53,21 @@ bool isTransient(long status) {
   return status == 429 || (status >= 500 && status <= 599);
 }
 
-// The body as compact JSON text; "{}" when it is empty or not JSON.
-std::string bodyJsonText(const std::string& body) {
-  if (body.empty()) return "{}";
-  auto parsed = jsonpath::tryParse(body);
-  if (parsed.is_discarded()) return "{}";
-  return jsonpath::dump(parsed);
-}
-
-// The last-answer record of an error answer; the status text is outside text, kept short.
-TDM_apiSKELLO::LastAnswer answerRecord(const http::Response& response) {
-  return {std::to_string(response.status), textcodec::excerpt(response.status_text, 100),
-          bodyJsonText(response.body)};
-}
-
-jsonpath::Json bodyJson(const std::string& body) {
+// The body parsed once; an empty object when it is empty or not JSON (`foreign` then tells the latter).
+jsonpath::Json bodyJson(const std::string& body, bool* foreign = nullptr) {
+  if (foreign != nullptr) *foreign = false;
   if (body.empty()) return jsonpath::Json::object();
   auto parsed = jsonpath::tryParse(body);
-  if (parsed.is_discarded()) return jsonpath::Json::object();
-  return parsed;
+  if (!parsed.is_discarded()) return parsed;
+  if (foreign != nullptr) *foreign = true;
+  return jsonpath::Json::object();
+}
+
+// The last-answer record of an error answer; the status text is outside text, kept short. The body is
+// its compact JSON text ("{}" when it is empty or not JSON).
+TDM_apiSKELLO::LastAnswer answerRecord(const http::Response& response) {
+  return {std::to_string(response.status), textcodec::excerpt(response.status_text, 100),
+          jsonpath::dump(bodyJson(response.body))};
 }
 
 bool containsNoCase(const std::string& text, const std::string& part) {
@@ -128,7 +124,7 @@ TDM_apiSKELLO::NoAnswer::NoAnswer(bool stop_draining)
 TDM_apiSKELLO::NoAnswer TDM_apiSKELLO::UnusableAnswer(const std::string& what,
                                                       const std::string& cause) const {
   log(what + " not taken as done, will be tried again: Skello answered " + last_.status_code + " " +
-      last_.status_text + " without " + cause + ": " + last_.body.substr(0, 200));
+      last_.status_text + " without " + cause + ": " + lastAnswer().body.substr(0, 200));
   return NoAnswer();
 }
 
@@ -168,9 +164,24 @@ std::string TDM_apiSKELLO::scrub(std::string text) const {
   return text;
 }
 
-TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, const std::string& url,
-                                                 const std::string& body) {
+const TDM_apiSKELLO::LastAnswer& TDM_apiSKELLO::lastAnswer() const {
+  if (body_unread_) {
+    last_.body = jsonpath::dump(bodyJson(unread_body_));
+    unread_body_.clear();
+    body_unread_ = false;
+  }
+  return last_;
+}
+
+void TDM_apiSKELLO::clearLastAnswer() {
   last_ = {kMarker, "", ""};
+  unread_body_.clear();
+  body_unread_ = false;
+}
+
+TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, const std::string& url,
+                                                 const std::string& body, bool body_text_now) {
+  clearLastAnswer();
   const auto token = TCrypt::Unscramble(
       TAPIRegistry::GetString(configFolder(), settings::skelloApiAccessToken(current_account_)));
   http::Request request;
@@ -195,16 +206,23 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
     if (isTokenExpired(response.status)) throw HttpFailure(response.status, kTokenExpired);
     throw HttpFailure(response.status, "HTTPProtocolError = " + textcodec::excerpt(last_.body));
   }
-  last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body),
-           !response.body.empty() && jsonpath::tryParse(response.body).is_discarded()};
-  return Answer{bodyJson(response.body)};
+  bool foreign = false;
+  Answer answer{bodyJson(response.body, &foreign)};
+  last_ = {std::to_string(response.status), response.status_text, "", foreign};
+  if (body_text_now) {
+    last_.body = jsonpath::dump(answer.json);
+  } else {
+    unread_body_ = std::move(response.body);
+    body_unread_ = true;
+  }
+  return answer;
 }
 
 void TDM_apiSKELLO::fetchToken() {
   bool no_usable_answer = false;
   try {
     const auto folder = configFolder();
-    last_ = {kMarker, "", ""};
+    clearLastAnswer();
     http::Request request;
     request.method = "POST";
     request.url = TAPIRegistry::GetString(folder, settings::endpoint_jwt_token);
@@ -231,8 +249,8 @@ void TDM_apiSKELLO::fetchToken() {
                                  ": the API key was refused)");
       throw std::runtime_error("HTTPProtocolError = " + textcodec::excerpt(last_.body));
     }
-    last_ = {std::to_string(response.status), response.status_text, bodyJsonText(response.body)};
     auto answer = bodyJson(response.body);
+    last_ = {std::to_string(response.status), response.status_text, jsonpath::dump(answer)};
     if (!answer.is_object() || !answer.contains("access_token") || !answer["access_token"].is_string() ||
         answer["access_token"].get<std::string>().empty()) {
       no_usable_answer = true;
@@ -247,27 +265,31 @@ void TDM_apiSKELLO::fetchToken() {
 }
 
 std::string TDM_apiSKELLO::Get(int _account_num, const std::string& _url, bool json_format) {
+  const jsonpath::Json answer = GetJson(_account_num, _url);
+  return json_format ? jsonpath::dumpIndented(answer) : jsonpath::dump(answer);
+}
+
+jsonpath::Json TDM_apiSKELLO::GetJson(int _account_num, const std::string& _url) {
   current_account_ = _account_num;
   TAPIRegistry::Create(configFolder(), true);
-  auto format = [json_format](const Answer& a) {
-    return json_format ? jsonpath::dumpIndented(a.json) : jsonpath::dump(a.json);
-  };
   try {
-    return format(requestOnce("GET", _url, ""));
+    return requestOnce("GET", _url, "", false).json;
   } catch (const HttpFailure& e) {
     if (!isTokenExpired(e.status)) {
       throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                     " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
-                                     "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                     " / " + last_.status_text + "\r\n" +
+                                     textcodec::excerpt(lastAnswer().body) + "\r\n" +
+                                     "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
     }
   } catch (const std::exception& e) {
     throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                   " / " + last_.status_text + "\r\n" + textcodec::excerpt(last_.body) +
-                                   "\r\n" + "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+                                   " / " + last_.status_text + "\r\n" +
+                                   textcodec::excerpt(lastAnswer().body) + "\r\n" +
+                                   "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
   }
   try {
     fetchToken();
-    return format(requestOnce("GET", _url, ""));
+    return requestOnce("GET", _url, "", false).json;
   } catch (const std::exception& e) {
     throw std::runtime_error(scrub(e.what()));
   }
@@ -308,7 +330,8 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     return std::runtime_error(scrub(text));
   };
   try {
-    return jsonpath::dump(requestOnce(reqMethod, _url, _json).json);
+    requestOnce(reqMethod, _url, _json, true);
+    return last_.body;  // the answer's compact JSON text
   } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer: ") + e.what());
   } catch (const HttpFailure& e) {
@@ -325,7 +348,8 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     throw std::runtime_error(e.what());
   }
   try {
-    return jsonpath::dump(requestOnce(reqMethod, _url, _json).json);
+    requestOnce(reqMethod, _url, _json, true);
+    return last_.body;  // the answer's compact JSON text
   } catch (const NoResponse& e) {
     throw noAnswer(std::string("no answer after the token fetch: ") + e.what());
   } catch (const HttpFailure& e) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/json_path.h"
+
 namespace http {
 class Client;
 struct Limits;
@@ -50,6 +52,8 @@ class TDM_apiSKELLO {
 
   // GET of an absolute URL for account _account_num; the answer JSON, indented by 2 when json_format.
   std::string Get(int _account_num, const std::string& _url, bool json_format);
+  // The same GET, its answer as parsed (an empty object for an empty or non-JSON answer).
+  jsonpath::Json GetJson(int _account_num, const std::string& _url);
   // POST / PATCH of the body _json; the answer JSON, compact ("{}" for an empty or non-JSON answer).
   // Fail with NoAnswer when Skello gave no usable answer (none at all, 429 or 5xx), so the caller can keep
   // what it was sending and try again later.
@@ -63,7 +67,7 @@ class TDM_apiSKELLO {
   // NoAnswer to raise, so that what was sent is kept and sent again later.
   NoAnswer UnusableAnswer(const std::string& what, const std::string& cause) const;
 
-  const LastAnswer& lastAnswer() const { return last_; }
+  const LastAnswer& lastAnswer() const;
   int currentAccount() const { return current_account_; }
 
   // "no_ha_passat_per_restrequesthttpprtocolerror", the message of NoAnswer
@@ -73,8 +77,12 @@ class TDM_apiSKELLO {
 
  private:
   struct Answer;
-  Answer requestOnce(const std::string& method, const std::string& url, const std::string& body);
+  // `body_text_now`: the last-answer record gets the answer's text at once; otherwise only when it is
+  // asked for (a page of employees is read as parsed and its text is seldom wanted).
+  Answer requestOnce(const std::string& method, const std::string& url, const std::string& body,
+                     bool body_text_now);
   void fetchToken();
+  void clearLastAnswer();
   std::string scrub(std::string text) const;
   void log(const std::string& line) const;
   std::string configFolder() const;
@@ -82,5 +90,7 @@ class TDM_apiSKELLO {
   std::unique_ptr<http::Client> client_;
   LogFn log_;
   int current_account_ = 1;
-  LastAnswer last_;
+  mutable LastAnswer last_;
+  mutable std::string unread_body_;  // the answer whose text last_.body still waits for
+  mutable bool body_unread_ = false;
 };

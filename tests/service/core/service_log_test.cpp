@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "platform/clock.h"
 #include "service/core/app_service.h"
 #include "support/service_fixture.h"
+#include "support/temp_hive.h"
 
 namespace {
 
@@ -41,6 +43,23 @@ TEST_F(LogFiles, TimeIsLeftOutOnlyAtExactlyMidnight) {
   EXPECT_EQ(servicelog::lineTimestamp(now()), "2025-01-09");
   setNow("2025-01-09T00:00:00.001+01:00");
   EXPECT_EQ(servicelog::lineTimestamp(now()), "2025-01-09 00:00:00");
+}
+
+// Lines come many to a second: a change of zone within one second still changes the next line's texts.
+TEST_F(LogFiles, TheZoneAtEachLineDecidesItsDayAndTime) {
+  setNow("2025-01-09T23:30:00.500Z");
+  const auto t = now();
+  EXPECT_EQ(servicelog::lineTimestamp(t), "2025-01-10 00:30:00");
+  EXPECT_EQ(servicelog::dayStamp(t), "20250110");
+  for (const auto& [zone, line, day] :
+       {std::tuple{"UTC0", "2025-01-09 23:30:00", "20250109"},
+        std::tuple{"NST3:30NDT,M3.2.0,M11.1.0", "2025-01-09 20:00:00", "20250109"}}) {
+    testsupport::ScopedEnv tz("TZ", std::string(zone));
+    EXPECT_EQ(servicelog::lineTimestamp(t), line) << zone;
+    EXPECT_EQ(servicelog::dayStamp(t), day) << zone;
+    EXPECT_EQ(servicelog::lineTimestamp(t + std::chrono::seconds(1)).substr(17), "01") << zone;
+  }
+  EXPECT_EQ(servicelog::lineTimestamp(t), "2025-01-10 00:30:00");
 }
 
 TEST_F(LogFiles, LinesAreAppendedToTheDaysFileAndTheDayChangeStartsANewOne) {
