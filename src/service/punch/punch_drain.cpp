@@ -71,9 +71,10 @@ class Drain {
     reportUnknownOutcome();
     for (const int64_t id : store_.QueueIds()) {
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
-      const std::optional<QueuedPunch> queued = store_.QueuedRow(id);
-      if (!queued || blocked_.count(queued->user_id) != 0 || !store_.NoteBeingPosted(*queued, id)) continue;
-      const QueuedPunch& punch = *queued;
+      const std::optional<QueuedPunch> noted = store_.NoteBeingPosted(
+          id, [this](const QueuedPunch& queued) { return blocked_.count(queued.user_id) == 0; });
+      if (!noted) continue;
+      const QueuedPunch& punch = *noted;
       if (debug_) logDebug(punch);
       const Outcome outcome = post(punch);
       if (outcome == Outcome::Stop) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -116,14 +117,15 @@ class TdmDDBB {
   // draining holds the ids of a long queue, not its rows.
   std::vector<int64_t> QueueIds();
   std::optional<QueuedPunch> QueuedRow(int64_t id);
-  bool IsQueued(int64_t id);
   // Removes the queued row `id`; false when there is none.
   bool DropQueued(int64_t id);
-  // The note of the punch being posted, written before its clock calls when its row `id` is still queued
-  // (false, and nothing written, when it is not: an identical row posted before it took it along, or it
-  // was dropped). Written without a flush of its own: it survives a killed process, a power cut may lose
-  // it. The next posting's note replaces it.
-  bool NoteBeingPosted(const QueuedPunch& punch, int64_t id);
+  // The queued row `id`, noted as the punch being posted before its clock calls, when it is still queued
+  // and `postable` takes it; nullopt, and nothing written, otherwise (an identical row posted before it
+  // took it along, it was dropped, or its employee's punches wait). Read and noted in one transaction,
+  // without a flush of its own: the note survives a killed process, a power cut may lose it. The next
+  // posting's note replaces it.
+  std::optional<QueuedPunch> NoteBeingPosted(int64_t id,
+                                             const std::function<bool(const QueuedPunch&)>& postable);
   std::optional<QueuedPunch> BeingPosted();
   void ClearBeingPosted();
   // A failed posting of a punch that stays queued: one more attempt, its error.

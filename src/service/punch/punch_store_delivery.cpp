@@ -33,7 +33,6 @@ const std::string kSelectNote =
     std::string("SELECT ") + kPunchColumns +
     " FROM posting_note AS n WHERE EXISTS (SELECT 1 FROM fitxatges_agrupats_device AS q WHERE q.user_id = "
     "n.user_id AND q.tnakey = n.tnakey AND q.datetime = n.datetime) LIMIT 1";
-const char* const kSelectQueued = "SELECT 1 FROM fitxatges_agrupats_device WHERE rowid = ?";
 const char* const kInsertNote =
     "INSERT INTO posting_note (user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, "
     "device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
@@ -89,41 +88,38 @@ std::optional<QueuedPunch> TdmDDBB::QueuedRow(int64_t id) {
   return punchOf(*query);
 }
 
-bool TdmDDBB::IsQueued(int64_t id) {
-  StatementUse query(prepared(kSelectQueued));
-  query->bind(1, id);
-  return query->executeStep();
-}
-
 bool TdmDDBB::DropQueued(int64_t id) {
   StatementUse query(prepared("DELETE FROM fitxatges_agrupats_device WHERE rowid = ?"));
   query->bind(1, id);
   return query->exec() > 0;
 }
 
-bool TdmDDBB::NoteBeingPosted(const QueuedPunch& punch, int64_t id) {
+std::optional<QueuedPunch> TdmDDBB::NoteBeingPosted(int64_t id,
+                                                    const std::function<bool(const QueuedPunch&)>& postable) {
   // Committed to the write-ahead log without waiting for the disk: the note is there for the next start
   // after a killed process, and costs no flush of its own; the next durable commit flushes it with its own.
   // The pragma is run afresh each time, never kept prepared: SQLite applies a synchronous setting when it
   // prepares the statement, not when it runs it. (A second connection kept at synchronous=OFF would cost
   // more: each connection's commits empty the other's page cache.)
   db().exec("PRAGMA synchronous=OFF");
-  bool queued = false;
+  std::optional<QueuedPunch> punch;
   try {
     Batch batch(*this);
-    queued = IsQueued(id);
-    if (queued) {
+    punch = QueuedRow(id);
+    if (punch && postable(*punch)) {
       execute("DELETE FROM posting_note");
-      execute(kInsertNote, {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey,
-                            &punch.datetime, &punch.user_group_id, &punch.user_title, &punch.device_id});
+      execute(kInsertNote, {&punch->user_id, &punch->user_name, &punch->user_email, &punch->tnakey,
+                            &punch->datetime, &punch->user_group_id, &punch->user_title, &punch->device_id});
       batch.commit();
+    } else {
+      punch.reset();
     }
   } catch (...) {
     db().exec("PRAGMA synchronous=FULL");
     throw;
   }
   db().exec("PRAGMA synchronous=FULL");
-  return queued;
+  return punch;
 }
 
 std::optional<QueuedPunch> TdmDDBB::BeingPosted() {
