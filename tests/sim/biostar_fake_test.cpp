@@ -141,4 +141,34 @@ TEST_F(BioStarFakeTest, CardsMoveBetweenUsersOnlyWhenFree) {
   EXPECT_EQ(fake.cardByNumber("3523117592")->user_id, "");  // dropped from the list: no longer assigned
 }
 
+// The card lookups by number and by holder follow every change: a user deleted, created with the card,
+// emptied of cards, and a card record replaced by seeding.
+TEST_F(BioStarFakeTest, CardLookupsFollowEveryChange) {
+  const std::string number = "3523117591";
+  const std::string id = fake.cardByNumber(number)->id;
+  const std::string add_card = R"({"CardCollection":{"rows":[{"card_id":")" + number + R"("}]}})";
+  const std::string cards = R"("cards":[{"id":")" + id + R"("}])";
+
+  ASSERT_EQ(send("DELETE", "users?id=101", "", session).status, 200);
+  EXPECT_EQ(fake.cardByNumber(number)->user_id, "");
+  http::Response handed_back = post("cards", add_card, session);
+  ASSERT_EQ(handed_back.status, 200) << handed_back.body;
+  EXPECT_EQ(Json::parse(handed_back.body)["CardCollection"]["rows"][0]["id"], id);
+
+  ASSERT_EQ(post("users", R"({"User":{"user_id":"104","name":"Pau",)" + cards + "}}", session).status, 200);
+  EXPECT_EQ(fake.cardByNumber(number)->user_id, "104");
+  EXPECT_EQ(post("cards", add_card, session).status, 400);
+
+  ASSERT_EQ(send("PUT", "users/104", R"({"User":{"cards":[]}})", session).status, 200);
+  EXPECT_EQ(fake.cardByNumber(number)->user_id, "");
+  ASSERT_EQ(send("PUT", "users/102", R"({"User":{)" + cards + "}}", session).status, 200);
+  EXPECT_EQ(fake.cardByNumber(number)->user_id, "102");
+
+  sim::Bs2Card renumbered = sim::bs2Card("77");
+  renumbered.id = id;
+  fake.addCard(renumbered);
+  EXPECT_FALSE(fake.cardByNumber(number));
+  EXPECT_EQ(fake.cardByNumber("77")->id, id);
+}
+
 }  // namespace

@@ -207,7 +207,7 @@ void BioStarFake::onUserDelete(const Req& req, Res& res) {
   size_t deleted = 0;
   for (const auto& id : list) {
     if (site_.users.count(id) == 0) continue;
-    site_.unassignCardsOf(id);
+    site_.releaseCardsOf(id);
     site_.users.erase(id);
     ++deleted;
   }
@@ -272,18 +272,16 @@ void BioStarFake::assignCards(Bs2User& user, const Json& cards) {
   std::vector<std::string> ids;
   for (const auto& entry : cards) {
     const std::string id = entry.is_object() ? textOf(entry.value("id", Json(""))) : textOf(entry);
-    auto card = site_.cards.find(id);
-    if (card == site_.cards.end()) throw Refusal(400, "31", "Card not found: " + id);
+    auto card = site_.cards().find(id);
+    if (card == site_.cards().end()) throw Refusal(400, "31", "Card not found: " + id);
     if (card->second.is_blocked) throw Refusal(400, "30", "Card is blocked: " + card->second.card_id);
     if (!card->second.user_id.empty() && card->second.user_id != user.user_id) {
       throw Refusal(400, "30", "Card is assigned to another user: " + card->second.card_id);
     }
     ids.push_back(id);
   }
-  for (auto& [id, card] : site_.cards) {
-    if (card.user_id == user.user_id) card.user_id.clear();
-  }
-  for (const auto& id : ids) site_.cards[id].user_id = user.user_id;
+  site_.releaseCardsOf(user.user_id);
+  for (const auto& id : ids) site_.setCardHolder(id, user.user_id);
   user.cards = ids;
 }
 
@@ -335,12 +333,12 @@ void BioStarFake::onCardsList(const Req& req, Res& res) {
   const long limit = number(param(req, "limit", "0"), "limit");
   Json rows = Json::array();
   long index = 0;
-  for (const auto& [id, card] : site_.cards) {
+  for (const auto& [id, card] : site_.cards()) {
     if (index++ < offset) continue;
     if (limit > 0 && static_cast<long>(rows.size()) >= limit) break;
     rows.push_back(site_.cardJson(card));
   }
-  reply(res, {{"CardCollection", collection(rows, site_.cards.size())}});
+  reply(res, {{"CardCollection", collection(rows, site_.cards().size())}});
 }
 
 // A card number already known is refused when it is assigned or blocked; a free one is handed back.

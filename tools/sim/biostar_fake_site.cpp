@@ -109,7 +109,7 @@ std::vector<Bs2User> BioStarFake::users() const {
 std::vector<Bs2Card> BioStarFake::cards() const {
   std::lock_guard lock(data_mutex_);
   std::vector<Bs2Card> list;
-  for (const auto& [id, card] : site_.cards) list.push_back(card);
+  for (const auto& [id, card] : site_.cards()) list.push_back(card);
   return list;
 }
 
@@ -126,8 +126,8 @@ std::vector<Bs2Card> BioStarFake::cardsOf(const std::string& user_id) const {
   auto user = site_.users.find(user_id);
   if (user == site_.users.end()) return list;
   for (const auto& id : user->second.cards) {
-    auto card = site_.cards.find(id);
-    if (card != site_.cards.end()) list.push_back(card->second);
+    auto card = site_.cards().find(id);
+    if (card != site_.cards().end()) list.push_back(card->second);
   }
   return list;
 }
@@ -170,7 +170,7 @@ std::string BioStarFake::summary() const {
   std::lock_guard lock(data_mutex_);
   std::ostringstream out;
   out << "BioStar 2 site: " << site_.users.size() << " users, " << site_.groups.size() << " user groups, "
-      << site_.cards.size() << " cards, " << site_.devices.size() << " devices, " << site_.events.size()
+      << site_.cards().size() << " cards, " << site_.devices.size() << " devices, " << site_.events.size()
       << " events; login " << login_id_ << "\n";
   for (const auto& [id, device] : site_.devices) {
     out << "  device " << id << " \"" << device.name << "\" status " << device.status << ", "

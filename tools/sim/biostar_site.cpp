@@ -204,16 +204,39 @@ std::string BioStarSite::addCard(Bs2Card card) {
       user->second.cards.push_back(id);
     }
   }
-  cards[id] = std::move(card);
+  if (auto old = cards_.find(id); old != cards_.end()) unindex(old->second);
+  index(card);
+  cards_[id] = std::move(card);
   return id;
 }
 
+void BioStarSite::setCardHolder(const std::string& id, const std::string& user_id) {
+  auto card = cards_.find(id);
+  if (card == cards_.end()) return;
+  unindex(card->second);
+  card->second.user_id = user_id;
+  index(card->second);
+}
+
 void BioStarSite::addUser(Bs2User user) {
-  for (const auto& card_id : user.cards) {
-    auto card = cards.find(card_id);
-    if (card != cards.end()) card->second.user_id = user.user_id;
-  }
+  for (const auto& card_id : user.cards) setCardHolder(card_id, user.user_id);
   users[user.user_id] = std::move(user);
+}
+
+void BioStarSite::index(const Bs2Card& card) {
+  cards_by_number_[card.card_id].insert(card.id);
+  if (!card.user_id.empty()) cards_by_holder_[card.user_id].insert(card.id);
+}
+
+void BioStarSite::unindex(const Bs2Card& card) {
+  auto drop = [&card](std::map<std::string, std::set<std::string>>& index, const std::string& key) {
+    auto entry = index.find(key);
+    if (entry == index.end()) return;
+    entry->second.erase(card.id);
+    if (entry->second.empty()) index.erase(entry);
+  };
+  drop(cards_by_number_, card.card_id);
+  if (!card.user_id.empty()) drop(cards_by_holder_, card.user_id);
 }
 
 void BioStarSite::prepareEvent(Bs2Event& event) {
@@ -273,18 +296,16 @@ bool BioStarSite::inGroup(const std::string& id, const std::string& ancestor) co
 }
 
 const Bs2Card* BioStarSite::cardByNumber(const std::string& card_number) const {
-  for (const auto& [id, card] : cards) {
-    if (card.card_id == card_number) return &card;
-  }
-  return nullptr;
+  auto entry = cards_by_number_.find(card_number);
+  if (entry == cards_by_number_.end()) return nullptr;
+  return &cards_.at(*entry->second.begin());
 }
 
-void BioStarSite::unassignCardsOf(const std::string& user_id) {
-  for (auto& [id, card] : cards) {
-    if (card.user_id == user_id) card.user_id.clear();
-  }
-  auto user = users.find(user_id);
-  if (user != users.end()) user->second.cards.clear();
+void BioStarSite::releaseCardsOf(const std::string& user_id) {
+  auto entry = cards_by_holder_.find(user_id);
+  if (entry == cards_by_holder_.end()) return;
+  const std::set<std::string> held = entry->second;
+  for (const auto& id : held) setCardHolder(id, "");
 }
 
 Json BioStarSite::userJson(const Bs2User& u, bool detail) const {
@@ -324,8 +345,8 @@ Json BioStarSite::userJson(const Bs2User& u, bool detail) const {
   if (!detail) return j;
   Json card_rows = Json::array();
   for (const auto& id : u.cards) {
-    auto card = cards.find(id);
-    if (card != cards.end()) card_rows.push_back(cardJson(card->second));
+    auto card = cards_.find(id);
+    if (card != cards_.end()) card_rows.push_back(cardJson(card->second));
   }
   j["cards"] = card_rows;
   j["fingerprint_templates"] = placeholders(u.fingerprint_count, "template0");

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,6 @@ class BioStarSite {
  public:
   std::map<std::string, Bs2Group> groups;
   std::map<std::string, Bs2CustomField> custom_fields;
-  std::map<std::string, Bs2Card> cards;  // by record id
   std::map<std::string, Bs2User> users;  // by user id
   std::map<std::string, Bs2Device> devices;
   std::vector<Bs2Event> events;  // sorted by time, then by arrival
@@ -140,7 +140,12 @@ class BioStarSite {
 
   std::string nextCardId() { return std::to_string(next_card_id_++); }
   std::string nextGroupId() { return std::to_string(next_group_id_++); }
+  const std::map<std::string, Bs2Card>& cards() const { return cards_; }  // by record id
+  // Adds card `card` (or replaces the one with its record id); returns its record id.
   std::string addCard(Bs2Card card);
+  // Gives card `id` to user `user_id` ("" = to nobody); does nothing for an unknown card. The only way a
+  // card changes hands, so the indexes below stay true.
+  void setCardHolder(const std::string& id, const std::string& user_id);
   void addUser(Bs2User user);
   std::string addEvent(Bs2Event event);  // throws std::invalid_argument on an unreadable datetime
   // Many events at once: one sort and merge instead of an insertion each.
@@ -149,8 +154,10 @@ class BioStarSite {
   std::string groupName(const std::string& id) const;
   // True when group `id` is `ancestor` or lies below it.
   bool inGroup(const std::string& id, const std::string& ancestor) const;
+  // The card with this number (of several, the one with the lowest record id); nullptr when none.
   const Bs2Card* cardByNumber(const std::string& card_number) const;
-  void unassignCardsOf(const std::string& user_id);
+  // Every card held by user `user_id` goes back to nobody; the user's own list is left to the caller.
+  void releaseCardsOf(const std::string& user_id);
 
   Json userJson(const Bs2User& user, bool detail) const;
   Json cardJson(const Bs2Card& card) const;
@@ -167,6 +174,12 @@ class BioStarSite {
 
  private:
   void prepareEvent(Bs2Event& event);  // time, id, zone and group filled in
+  void index(const Bs2Card& card);
+  void unindex(const Bs2Card& card);
+
+  std::map<std::string, Bs2Card> cards_;                          // by record id
+  std::map<std::string, std::set<std::string>> cards_by_number_;  // card number -> record ids
+  std::map<std::string, std::set<std::string>> cards_by_holder_;  // user id -> record ids it holds
 
   long next_card_id_ = 5001;
   long next_group_id_ = 1002;
