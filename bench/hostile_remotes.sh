@@ -84,7 +84,8 @@ run_once() {
   start_site "once-$(echo "$name" | tr 'A-Z' 'a-z' | tr -c 'a-z0-9' '-')" "$fault"
   local status=0 rss seconds
   /usr/bin/time -o "$work/time" -f '%M %e' "$quendra" --run-once "$job" >/dev/null 2>"$work/stderr" || status=$?
-  read -r rss seconds <"$work/time"
+  # A non-zero exit puts "Command exited with non-zero status N" before the figures: the last line holds them.
+  read -r rss seconds < <(tail -n 1 "$work/time")
   rows+=("| $name | \`--run-once $job\` | $(mib "$rss") | ${seconds} s | $(log_bytes) B (longest line $(longest_line) B) | $(queued) | exit $status |")
   stop_site
 }
