@@ -272,20 +272,18 @@ std::string TDM_apiSKELLO::Get(int _account_num, const std::string& _url, bool j
 jsonpath::Json TDM_apiSKELLO::GetJson(int _account_num, const std::string& _url) {
   current_account_ = _account_num;
   TAPIRegistry::Create(configFolder(), true);
+  auto failure = [&](const std::exception& e) {
+    return std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
+                                    " / " + last_.status_text + "\r\n" +
+                                    textcodec::excerpt(lastAnswer().body) + "\r\n" + "  -->Message: " +
+                                    e.what() + "\r\n" + "  --> GET: " + _url));
+  };
   try {
     return requestOnce("GET", _url, "", false).json;
   } catch (const HttpFailure& e) {
-    if (!isTokenExpired(e.status)) {
-      throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                     " / " + last_.status_text + "\r\n" +
-                                     textcodec::excerpt(lastAnswer().body) + "\r\n" +
-                                     "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
-    }
+    if (!isTokenExpired(e.status)) throw failure(e);
   } catch (const std::exception& e) {
-    throw std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
-                                   " / " + last_.status_text + "\r\n" +
-                                   textcodec::excerpt(lastAnswer().body) + "\r\n" +
-                                   "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
+    throw failure(e);
   }
   try {
     fetchToken();
