@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "platform/installation_env.h"
-#include "settings/app/look.h"
+#include "settings/widgets/look.h"
 #include "settings/app/main_window.h"
 #include "settings/config/app_config.h"
 

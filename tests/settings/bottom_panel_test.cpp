@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "settings/app/net_encoding.h"
+#include "settings/widgets/net_encoding.h"
 #include "settings/config/app_config.h"
 #include "shared/foundation/settings_index.h"
 #include "support/settings_site.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "settings/app/net_encoding.h"
+#include "settings/widgets/net_encoding.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"

@@ -20,8 +20,8 @@
 #include <thread>
 
 #include "platform/service_control.h"
-#include "settings/app/net_encoding.h"
-#include "settings/app/off_ui_call.h"
+#include "settings/widgets/net_encoding.h"
+#include "settings/widgets/off_ui_call.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_status_view.h"
 #include "settings/dialogs/new_version_dialog.h"

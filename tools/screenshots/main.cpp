@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "settings/app/look.h"
+#include "settings/widgets/look.h"
 #include "settings/app/main_window.h"
 #include "settings/config/app_config.h"
 #include "settings/config/connection_panel.h"

@@ -11,7 +11,7 @@
 
 #include "settings/app/bottom_panel.h"
 #include "settings/app/main_window.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/prompts.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
 #include "settings/config/service_status_view.h"

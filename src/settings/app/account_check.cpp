@@ -5,8 +5,8 @@
 
 #include "platform/json_path.h"
 #include "platform/text_codec.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/devices_ti.h"
 #include "settings/pages/options_list.h"

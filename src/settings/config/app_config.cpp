@@ -15,7 +15,7 @@
 
 #include "platform/config_hive.h"
 #include "platform/installation_env.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/prompts.h"
 #include "settings/config/account_editor.h"
 #include "settings/config/connection_panel.h"
 #include "settings/config/field_builders.h"

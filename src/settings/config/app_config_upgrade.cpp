@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "settings/app/off_ui_call.h"
+#include "settings/widgets/off_ui_call.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"

@@ -16,8 +16,8 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "settings/config/field_builders.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"

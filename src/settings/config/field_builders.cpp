@@ -6,8 +6,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
-#include "settings/app/look.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/look.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"

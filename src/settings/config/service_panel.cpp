@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "settings/app/off_ui_call.h"
+#include "settings/widgets/off_ui_call.h"
 #include "settings/config/service_state_texts.h"
 #include "settings/config/service_status_view.h"
 #include "shared/foundation/api_registry.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "service/admin/status_cmd.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "settings/config/service_state_texts.h"
 
 namespace {

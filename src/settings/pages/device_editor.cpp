@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "platform/json_path.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/prompts.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/device_key_row.h"
 #include "shared/devices/device_block.h"

@@ -11,8 +11,8 @@
 #include <QMouseEvent>
 
 #include "platform/iso_time.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "settings/dialogs/start_date_dialog.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/device_editor.h"

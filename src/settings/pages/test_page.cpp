@@ -15,7 +15,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "settings/pages/page_widgets.h"
+#include "settings/widgets/page_widgets.h"
 #include "settings/pages/test_page_support.h"
 #include "shared/foundation/settings_index.h"
 

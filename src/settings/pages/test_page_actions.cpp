@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/json_path.h"
-#include "settings/app/off_ui_call.h"
+#include "settings/widgets/off_ui_call.h"
 #include "settings/dialogs/start_date_dialog.h"
 #include "settings/pages/test_page.h"
 #include "settings/pages/test_page_support.h"

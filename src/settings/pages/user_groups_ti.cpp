@@ -4,8 +4,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "settings/pages/config_values.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "platform/text_codec.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/pages/page_widgets.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/page_widgets.h"
 #include "settings/pages/user_id_pictures.h"
 #include "shared/biostar/bs2_api.h"
 

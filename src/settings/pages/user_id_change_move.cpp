@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "platform/json_path.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "settings/pages/user_id_change.h"
 #include "shared/biostar/bs2_api.h"
 
