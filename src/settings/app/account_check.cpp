@@ -5,12 +5,12 @@
 
 #include "platform/json_path.h"
 #include "platform/text_codec.h"
-#include "settings/widgets/off_ui_call.h"
-#include "settings/widgets/prompts.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/devices_ti.h"
 #include "settings/pages/options_list.h"
 #include "settings/pages/user_groups_ti.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/devices/tna_settings.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/skello/skello_api.h"
@@ -64,10 +64,10 @@ std::string organisationConfigUrl(int n) {
          textcodec::urlEncodeComponent(textValue(settings::skelloApiUrl(n))) + "/config";
 }
 
-TAccountCheck::TAccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts)
+AccountCheck::AccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts)
     : QObject(window), window_(window), skello_(skello), parts_(std::move(parts)) {}
 
-Json TAccountCheck::organisationConfig(int n, const QString& account_name) {
+Json AccountCheck::organisationConfig(int n, const QString& account_name) {
   const std::string url = organisationConfigUrl(n);
   const std::string answer =
       settingsui::runOffUiThread("Reading the shops of Skello account \"" + account_name + "\"",
@@ -75,7 +75,7 @@ Json TAccountCheck::organisationConfig(int n, const QString& account_name) {
   return jsonpath::tryParse(answer);
 }
 
-void TAccountCheck::fillAccounts() {
+void AccountCheck::fillAccounts() {
   QComboBox* accounts = parts_.cbx_select_account_test;
   accounts->clear();
   try {
@@ -86,7 +86,7 @@ void TAccountCheck::fillAccounts() {
   }
 }
 
-void TAccountCheck::FAppConfigBtn_AccesAplicacioClick() {
+void AccountCheck::FAppConfigBtn_AccesAplicacioClick() {
   if (running_) return;
   RunningFlag running(running_);
   fillAccounts();
@@ -131,7 +131,7 @@ void TAccountCheck::FAppConfigBtn_AccesAplicacioClick() {
 }
 
 // Every shop of every account, in account order; with several accounts each name carries its account.
-Json TAccountCheck::shopList() {
+Json AccountCheck::shopList() {
   QComboBox* accounts = parts_.cbx_select_account_test;
   Json shops = Json::array();
   for (int i = 0; i < accounts->count(); ++i) {
@@ -144,7 +144,7 @@ Json TAccountCheck::shopList() {
   return shops;
 }
 
-void TAccountCheck::LoadApplicationSettings() {
+void AccountCheck::LoadApplicationSettings() {
   try {
     parts_.TI_UserGroups->Clean();
     parts_.TI_UserGroups->Upload();
@@ -164,7 +164,7 @@ void TAccountCheck::LoadApplicationSettings() {
   if (parts_.showApplicationPage) parts_.showApplicationPage();
 }
 
-void TAccountCheck::VerifySkelloAPIAccessClick(QAbstractButton* button, int _account_num) {
+void AccountCheck::VerifySkelloAPIAccessClick(QAbstractButton* button, int _account_num) {
   if (running_) return;
   RunningFlag running(running_);
   try {

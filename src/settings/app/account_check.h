@@ -1,4 +1,4 @@
-// TAccountCheck: the check of the Skello accounts with the refresh of their shop lists, and the loading
+// AccountCheck: the check of the Skello accounts with the refresh of their shop lists, and the loading
 // of the application settings page (user groups, devices, options) that follows a good check.
 #pragma once
 
@@ -12,16 +12,16 @@ class QComboBox;
 class QWidget;
 class TDM_apiSKELLO;
 class TDevicesTI;
-class TOptionsList;
+class OptionsList;
 class TUserGroupsTI;
 
-class TAccountCheck : public QObject {
+class AccountCheck : public QObject {
   Q_OBJECT
  public:
   struct Parts {
     QComboBox* cbx_select_account_test = nullptr;  // the test page's account combo
     QComboBox* cbx_select_shopid_test = nullptr;   // the test page's shop combo (never cleared)
-    TOptionsList* options = nullptr;
+    OptionsList* options = nullptr;
     TDevicesTI* TI_Devices = nullptr;
     TUserGroupsTI* TI_UserGroups = nullptr;
     // Appends the names of the "skello" accounts to the combo and selects the first
@@ -33,7 +33,7 @@ class TAccountCheck : public QObject {
     std::function<void()> showApplicationPage;
   };
 
-  TAccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts);
+  AccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts);
 
   // Btn_AccesAplicacio and btnRefresh_A: checks every account, stores its shops, then (all good) tries the
   // BioStar 2 login and loads the page; otherwise shows the collected errors. A click while a check runs
