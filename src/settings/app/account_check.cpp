@@ -39,24 +39,6 @@ std::string textValue(const std::string& name) {
   return text;
 }
 
-// The shops of an organisation configuration: the elements of "data.network" with a shop id; nothing when
-// the answer has no usable "data.network".
-std::vector<const Json*> shopsOf(const Json& config) {
-  std::vector<const Json*> shops;
-  const Json* network = jsonpath::find(config, "data.network");
-  if (network == nullptr || !network->is_array()) return shops;
-  for (const Json& element : *network) {
-    if (!element.is_object()) continue;
-    auto id = element.find("shopId");
-    if (id != element.end() && !id->is_null()) shops.push_back(&element);
-  }
-  return shops;
-}
-
-std::string shopIdOf(const Json& shop) {
-  return jsonpath::text(shop.at("shopId"));
-}
-
 }  // namespace
 
 std::string organisationConfigUrl(int n) {
@@ -67,12 +49,12 @@ std::string organisationConfigUrl(int n) {
 AccountCheck::AccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts)
     : QObject(window), window_(window), skello_(skello), parts_(std::move(parts)) {}
 
-Json AccountCheck::organisationConfig(int n, const QString& account_name) {
+std::optional<std::vector<skello::Shop>> AccountCheck::organisationShops(int n, const QString& account_name) {
   const std::string url = organisationConfigUrl(n);
   const std::string answer =
       settingsui::runOffUiThread("Reading the shops of Skello account \"" + account_name + "\"",
                                  [&] { return skello_.Get(n, url, false); });
-  return jsonpath::tryParse(answer);
+  return skello::organisationShops(answer);
 }
 
 void AccountCheck::fillAccounts() {
@@ -96,18 +78,17 @@ void AccountCheck::FAppConfigBtn_AccesAplicacioClick() {
   for (int i = 0; i < accounts->count(); ++i) {
     const int n = i + 1;
     const QString name = accounts->itemText(i);
-    Json config;
+    std::optional<std::vector<skello::Shop>> shops;
     try {
-      config = organisationConfig(n, name);
+      shops = organisationShops(n, name);
     } catch (const std::exception&) {
       errors += "ERROR API ACCESS with Account: \"" + name + "\"" + "\r\n";
       continue;
     }
-    if (!jsonpath::has(config, "data.network") || !jsonpath::find(config, "data.network")->is_array())
-      continue;  // no usable shop list: nothing stored, nothing reported
+    if (!shops) continue;  // no usable shop list: nothing stored, nothing reported
     std::string list;
-    for (const Json* shop : shopsOf(config)) {
-      const std::string id = shopIdOf(*shop);
+    for (const auto& shop : *shops) {
+      const std::string& id = shop.id;
       list += (list.empty() ? "\"" : ",\"") + jsonpath::jsonEscape(id) + "\"";
       if (shop_combo->findText(qtext(id)) < 0) shop_combo->addItem(qtext(id));
       if (shop_combo->currentIndex() < 0) shop_combo->setCurrentIndex(0);
@@ -137,9 +118,8 @@ Json AccountCheck::shopList() {
   for (int i = 0; i < accounts->count(); ++i) {
     const QString name = accounts->itemText(i);
     const std::string suffix = accounts->count() == 1 ? "" : " [" + utf8(name) + "]";
-    const Json config = organisationConfig(i + 1, name);
-    for (const Json* shop : shopsOf(config))
-      shops.push_back({{"id", shopIdOf(*shop)}, {"name", jsonpath::getTextOr(*shop, "name", "") + suffix}});
+    for (const auto& shop : organisationShops(i + 1, name).value_or(std::vector<skello::Shop>{}))
+      shops.push_back({{"id", shop.id}, {"name", shop.name + suffix}});
   }
   return shops;
 }

@@ -6,6 +6,10 @@
 #include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "shared/skello/skello_answers.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -48,8 +52,9 @@ class AccountCheck : public QObject {
   bool running() const { return running_; }
 
  private:
-  // The organisation configuration of account n, read off the UI thread.
-  nlohmann::ordered_json organisationConfig(int n, const QString& account_name);
+  // The shops of account n's organisation configuration, read off the UI thread; nothing when the answer
+  // has no usable shop list.
+  std::optional<std::vector<skello::Shop>> organisationShops(int n, const QString& account_name);
   void fillAccounts();
   nlohmann::ordered_json shopList();
 

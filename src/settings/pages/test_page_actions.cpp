@@ -4,7 +4,6 @@
 #include <QPlainTextEdit>
 #include <stdexcept>
 
-#include "platform/json_path.h"
 #include "settings/dialogs/start_date_dialog.h"
 #include "settings/pages/test_page.h"
 #include "settings/pages/test_page_support.h"
@@ -13,24 +12,12 @@
 #include "shared/biostar/bs2_user_bodies.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/skello/endpoint.h"
+#include "shared/skello/skello_answers.h"
 #include "shared/skello/skello_api.h"
 
 using settingsui::runOffUiThread;
 
 namespace {
-
-// The page number of the answer's "meta.pagination.totalPages"; nothing when missing or not a number.
-std::optional<int> totalPages(const std::string& answer) {
-  const auto document = jsonpath::tryParse(answer);
-  if (document.is_discarded()) return std::nullopt;
-  const auto* pages = jsonpath::find(document, "meta.pagination.totalPages");
-  if (pages == nullptr) return std::nullopt;
-  try {
-    return jsonpath::toInt(jsonpath::text(*pages));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 bool holdsMoreThanWhiteSpace(const QString& text) {
   return !text.trimmed().isEmpty();
@@ -49,7 +36,7 @@ void TestPage::Btn_test_get_employeesClick() {
       const std::string answer =
           runOffUiThread("Reading the Skello employees", [&] { return skello_.Get(account, url, false); });
       writeLine(testpage::employeePageBreaks(answer));
-      const auto pages = totalPages(answer);
+      const auto pages = skello::totalPages(answer);
       if (!pages || page >= *pages) break;
     }
   } catch (const std::exception& e) {
