@@ -66,6 +66,11 @@ TFAppBottomPanel::TFAppBottomPanel(QWidget* parent) : QFrame(parent) {
   CB_Language_->addItems({"CAT", "ENG", "ESP"});
   CB_Language_->setToolTip("Selected Language");
   CB_Language_->setAccessibleName("Selected Language");
+  // A combo is named by its current item on Linux: the label says what the choice is for.
+  L_Language_ = new QLabel("Language:", this);
+  L_Language_->setObjectName("L_Language");
+  L_Language_->setBuddy(CB_Language_);
+  layout->addWidget(L_Language_);
   layout->addWidget(CB_Language_);
   imgHelp_ = new HelpButton(this);
   imgHelp_->setObjectName("imgHelp");
@@ -110,7 +115,7 @@ void TFAppBottomPanel::Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QW
     w->hide();
   }
   if (help_ == TFHelp::helpMultiLanguage) {
-    CB_Language_->show();
+    setLanguageShown(true);
     imgHelp_->show();
     QString stored;
     try {
@@ -127,7 +132,7 @@ void TFAppBottomPanel::Inicialitzar(QStackedWidget* _tc, QWidget* _ti_config, QW
       }
     });
   } else {
-    CB_Language_->hide();
+    setLanguageShown(false);
     CB_Language_->setCurrentIndex(-1);
     imgHelp_->show();
   }
@@ -145,7 +150,7 @@ void TFAppBottomPanel::fillHelpMenu() {
   }
   const auto help = nlohmann::json::parse(text, nullptr, false);
   if (text.empty() || help.is_discarded() || !help.is_array()) {
-    CB_Language_->hide();
+    setLanguageShown(false);
     imgHelp_->hide();
     return;
   }
@@ -161,6 +166,11 @@ void TFAppBottomPanel::fillHelpMenu() {
     item->setProperty("TagString", address);
     connect(item, &QAction::triggered, this, [this, address] { MenuItemHelpClick(address); });
   }
+}
+
+void TFAppBottomPanel::setLanguageShown(bool shown) {
+  CB_Language_->setVisible(shown);
+  L_Language_->setVisible(shown);
 }
 
 void TFAppBottomPanel::MenuItemHelpClick(const QString& url) {

@@ -39,6 +39,7 @@ class TFAppBottomPanel : public QFrame {
  private:
   void pageChanged(int index);
   void fillHelpMenu();
+  void setLanguageShown(bool shown);
   void MenuItemHelpClick(const QString& url);
   QToolButton* newImage(const QString& name, const QString& accessible, int standard_icon);
 
@@ -51,6 +52,7 @@ class TFAppBottomPanel : public QFrame {
   QToolButton* btnRefresh_A_ = nullptr;
   QToolButton* btnRefresh_B_ = nullptr;
   QComboBox* CB_Language_ = nullptr;
+  class QLabel* L_Language_ = nullptr;
   QToolButton* imgHelp_ = nullptr;
   QMenu* PUpMnu_help_ = nullptr;
   QStackedWidget* TC_ = nullptr;

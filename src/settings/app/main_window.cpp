@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -21,8 +22,10 @@
 #include "settings/pages/test_page.h"
 #include "settings/pages/user_groups_ti.h"
 #include "settings/pages/user_id_change.h"
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/off_ui_call.h"
 #include "settings/widgets/prompts.h"
+#include "settings/widgets/tab_order.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
 
@@ -44,6 +47,7 @@ Content* scrolled(QWidget* page, Content* content) {
   auto* area = new QScrollArea(page);
   area->setObjectName(page->objectName() + "_scroll");
   area->setFrameShape(QFrame::NoFrame);
+  area->setFocusPolicy(Qt::NoFocus);  // the Tab key stops at the controls inside, which scroll into view
   area->setWidgetResizable(true);
   area->setWidget(content);
   page->layout()->addWidget(area);
@@ -67,7 +71,7 @@ TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* 
   layout->addWidget(TC_, 1);
   buildBusyIndicator(layout);
   FAppBottomPanel_ = new TFAppBottomPanel(this);
-  layout->addWidget(FAppBottomPanel_);
+  layout->addWidget(new settingsui::StripScrollArea(FAppBottomPanel_, this));
   FAppConfig_->setBottomPanel(FAppBottomPanel_);
   FAppConfig_->setVendor(&modules_.DM_apiMorvaneKeepAlive);
   FAppConfig_->setCloseProgram([this] {
@@ -101,7 +105,30 @@ TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* 
   FUserChange_->applicationPicture()->hide();
   connectNavigation();
   FAppConfig_->VisualitzarSettings();
-  setTabOrder(FAppConfig_, FAppBottomPanel_);
+  orderTabs();
+  connect(FAppConfig_, &TFAppConfig::controlsAdded, this, &TFMain::orderTabs);
+}
+
+// The Tab order follows the screen on every page: the page's controls top to bottom, then the bottom
+// panel. Made again whenever controls are added (device tiles, account tabs).
+void TFMain::orderTabs() {
+  QList<QWidget*> groups = FAppConfig_->tabOrderGroups();
+  groups += {TC_aplicacio_->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly),
+             options_,
+             TI_Devices_,
+             TI_UserGroups_,
+             test_page_,
+             FUserChange_,
+             FAppBottomPanel_};
+  settingsui::chainTabOrder(groups);
+}
+
+void TFMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!placed_) {
+    placed_ = true;
+    settingsui::keepFrameOnScreen(this);  // the frame is known only now
+  }
 }
 
 TFMain::~TFMain() = default;
@@ -148,7 +175,10 @@ void TFMain::buildAccountCheck() {
     FAppConfig_->API_Multi_APIKey_GetList("skello", combo);
   };
   parts.btn_try_api_loginClick = [this] { FAppConfig_->btn_try_api_loginClick(); };
-  parts.showApplicationPage = [this] { showPage(TI_aplicacio_); };
+  parts.showApplicationPage = [this] {
+    orderTabs();  // the tiles are new
+    showPage(TI_aplicacio_);
+  };
   account_check_ = new AccountCheck(this, modules_.DM_apiSKELLO, std::move(parts));
 }
 
@@ -163,7 +193,7 @@ void TFMain::buildBusyIndicator(QVBoxLayout* layout) {
   busy_bar_->setTextVisible(false);
   busy_bar_->setFixedSize(80, 12);
   busy_bar_->setAccessibleName("Busy");
-  busy_label_ = new QLabel(busy_strip_);
+  busy_label_ = new settingsui::ElidedLabel(busy_strip_);
   busy_label_->setObjectName("busy_activity");
   strip->addWidget(busy_bar_);
   strip->addWidget(busy_label_, 1);

@@ -67,6 +67,7 @@ class TFMain : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildPages();
@@ -76,6 +77,7 @@ class TFMain : public QWidget {
   void connectNavigation();
   void storeLanguageArguments(const QStringList& arguments);
   void showPage(QWidget* page);
+  void orderTabs();
 
   SettingsModules& modules_;
   TFAppConfig* FAppConfig_ = nullptr;
@@ -98,4 +100,5 @@ class TFMain : public QWidget {
   QProgressBar* busy_bar_ = nullptr;
   bool close_requested_ = false;
   bool closed_ = false;
+  bool placed_ = false;
 };

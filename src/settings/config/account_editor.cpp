@@ -1,10 +1,12 @@
 #include "settings/config/account_editor.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QVBoxLayout>
 #include <stdexcept>
 
 #include "platform/json_path.h"
@@ -81,26 +83,43 @@ void TTabControl_amb_Variables::addAccountTab(int n, int index) {
   tab->setObjectName(editor_name_ + "_account_" + QString::number(n));
   insertTab(index, tab, QString::number(n));
   const AccountValueNames values = accountValueNames(editor_name_, n);
+  using fieldbuilders::cellOf;
   using fieldbuilders::NewEditField;
-  QLineEdit* name = NewEditField(tab, qname(values.name), "Name", "", 16, 11, 100, false);
-  QLineEdit* url = NewEditField(tab, qname(values.url), url_caption_, url_default_, 126, 11, 319, false);
-  QLineEdit* key = NewEditField(tab, qname(values.key), key_caption_, "", 16, 54, 429, true);
+  // Built in screen order (the order of the Tab key): name, identifier and Test; the key; the choices.
+  QLineEdit* name = NewEditField(tab, qname(values.name), "Name", "", 100, false);
+  QLineEdit* url = NewEditField(tab, qname(values.url), url_caption_, url_default_, 319, false);
+  QPushButton* test = fieldbuilders::NewButton(tab, "Test", editor_name_, n, verify_, 22, 45);
+  QLineEdit* key = NewEditField(tab, qname(values.key), key_caption_, "", 429, true);
   const QString suffix = " of account " + QString::number(n);
   name->setAccessibleName("Name" + suffix);
   url->setAccessibleName(url_caption_ + suffix);
   key->setAccessibleName(key_caption_ + suffix);
-  QPushButton* test = fieldbuilders::NewButton(tab, "Test", editor_name_, n, verify_, 455, 29, 22, 30);
   test->setObjectName("Btn_test_" + editor_name_ + "_" + QString::number(n));
   test->setAccessibleName("Test access" + suffix);
   test->setToolTip("Try the access to Skello with this account");
   test->setProperty("TagObject", QVariant::fromValue(static_cast<QObject*>(name)));
-  test->setGeometry(455, 29, 45, 22);
   using fieldbuilders::NewLinkedCombobox;
-  NewLinkedCombobox(tab, qname(values.id_to_biostar), "to Biostar \"ID\"", 16, 97, 129, 11, true);
-  NewLinkedCombobox(tab, qname(values.field_title), "to Biostar \"Title\"", 156, 97, 129, 11, true);
-  NewLinkedCombobox(tab, qname(values.csn_card), "to Biostar \"CSN Card\"", 296, 97, 129, 11, true);
+  const QList<QWidget*> choices = {
+      NewLinkedCombobox(tab, qname(values.id_to_biostar), "to Biostar \"ID\"", 129, 11, true),
+      NewLinkedCombobox(tab, qname(values.field_title), "to Biostar \"Title\"", 129, 11, true),
+      NewLinkedCombobox(tab, qname(values.csn_card), "to Biostar \"CSN Card\"", 129, 11, true)};
   for (auto* combo : tab->findChildren<TComboBoxInternalLink*>())
     combo->setAccessibleName(combo->caption_label->text() + suffix);
+
+  auto* first = new QHBoxLayout;
+  first->addWidget(cellOf(name), 1);
+  first->addWidget(cellOf(url), 3);
+  first->addWidget(test, 0, Qt::AlignBottom);
+  auto* second = new QHBoxLayout;
+  second->addWidget(cellOf(key), 1);
+  auto* third = new QHBoxLayout;
+  for (QWidget* combo : choices) third->addWidget(cellOf(combo), 1);
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(8, 6, 8, 6);
+  layout->addLayout(first);
+  layout->addLayout(second);
+  layout->addLayout(third);
+  layout->addStretch(1);
   setTabToolTip(index, "Account " + QString::number(n));
   completeSkelloChoices(tab, n);
 }
@@ -148,5 +167,6 @@ void TTabControl_amb_Variables::tabChanged(int index) {
     addAccountTab(accounts + 1, accounts);
     setCurrentIndex(accounts);
     acting_ = false;
+    emit accountTabAdded();
   }
 }

@@ -37,6 +37,10 @@ class TTabControl_amb_Variables : public QTabWidget {
 
   QString editorName() const { return editor_name_; }
 
+ signals:
+  // "+" added the tab of a new account (its controls join the end of the Tab order until it is redone).
+  void accountTabAdded();
+
  private:
   void addAccountTab(int n, int index);
   void completeSkelloChoices(QWidget* tab, int n);

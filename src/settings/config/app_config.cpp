@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <QComboBox>
-#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "settings/config/connection_panel.h"
 #include "settings/config/field_builders.h"
 #include "settings/config/service_panel.h"
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
@@ -45,7 +45,6 @@ std::string hiveNotWritable(const std::filesystem::path& hive) {
 
 TFAppConfig::TFAppConfig(QWidget* parent) : QFrame(parent) {
   setObjectName("FAppConfig");
-  resize(528, 572);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -53,6 +52,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QFrame(parent) {
   scroll_->setObjectName("LB_components_scroll");
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setFocusPolicy(Qt::NoFocus);  // the Tab key stops at the controls inside, which scroll into view
   LB_components_ = new QWidget(scroll_);
   LB_components_->setObjectName("LB_components");
   list_layout_ = new QVBoxLayout(LB_components_);
@@ -66,7 +66,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QFrame(parent) {
   list_layout_->insertWidget(0, connection_);
   connection_->setLoginHandler([this] { applyLoginView(connection_->valid()); });
   service_ = new ServicePanel(this);
-  layout->addWidget(service_);
+  layout->addWidget(new settingsui::StripScrollArea(service_, this));
   service_->setPanelsEnabler([this](bool enabled) { setGeneratedPanelsEnabled(enabled); });
   service_->setUpgradeHandler([this] { TryUpgradeVersion(service_); });
 }
@@ -126,14 +126,16 @@ void TFAppConfig::restoreWindow(QWidget* cform, int def_width, int def_height) {
   };
   int left = integer(settings::Left, 0);
   int top = integer(settings::Top, 0);
-  const int width = integer(settings::Width, def_width);
-  const int height = integer(settings::Height, def_height);
   const int state = integer(settings::WindowState, 0);
-  QScreen* screen = QGuiApplication::primaryScreen();
-  const QRect desktop = screen != nullptr ? screen->virtualGeometry() : QRect(0, 0, 1920, 1080);
-  if (left + width > desktop.x() + desktop.width() || left < desktop.x()) left = 0;
-  if (top + height > desktop.y() + desktop.height() || top < desktop.y()) top = 0;
-  cform->resize(width, height);
+  // A size stored on a bigger screen (or at a smaller scale) is made to fit this one, and so is the
+  // default at a large scale.
+  cform->move(left, top);  // the screen the stored place lies on, when there is one
+  const QSize size = settingsui::clampedToScreen(
+      cform, QSize(integer(settings::Width, def_width), integer(settings::Height, def_height)));
+  const QRect desktop = settingsui::availableScreenArea(cform);
+  if (left + size.width() > desktop.x() + desktop.width() || left < desktop.x()) left = desktop.x();
+  if (top + size.height() > desktop.y() + desktop.height() || top < desktop.y()) top = desktop.y();
+  cform->resize(size);
   cform->move(left, top);
   if (state == 2) {
     cform->setWindowState(Qt::WindowMaximized);
@@ -202,21 +204,31 @@ void TFAppConfig::Btn_ServiceClick(QObject* Sender) {
 QFrame* TFAppConfig::API_Panel(const QString& descripcio, int h) {
   auto* panel = new QFrame(LB_components_);
   panel->setObjectName("LBI_" + QString(descripcio).replace(' ', '_'));
-  panel->setFixedHeight(h);
+  panel->setProperty("defaultHeight", h);  // the layout gives it the height its content needs
   auto* title = new QLabel(descripcio.toUpper(), panel);
   title->setObjectName(panel->objectName() + "_caption");
-  title->setGeometry(16, 0, 500, 25);
+  title->setContentsMargins(16, 2, 0, 2);
   QFont bold = title->font();
   bold.setBold(true);
   title->setFont(bold);
   title->setStyleSheet("color: #1a7f37;");
   auto* line = new QFrame(panel);
-  line->setGeometry(0, h - 1, 2000, 1);
+  line->setFixedHeight(1);
   line->setStyleSheet("background-color: rgba(0, 0, 139, 102);");
+  auto* column = new QVBoxLayout(panel);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(2);
+  column->addWidget(title);
+  column->addWidget(line);  // the panel's content goes between the caption and the line (addToPanel)
   panel->hide();
   lbi_settings_.append(panel);
   list_layout_->insertWidget(list_layout_->count() - 1, panel);
   return panel;
+}
+
+void TFAppConfig::addToPanel(QFrame* panel, QLayout* content) {
+  auto* column = static_cast<QVBoxLayout*>(panel->layout());
+  column->insertLayout(column->count() - 1, content);
 }
 
 void TFAppConfig::TimerPeriodically_Afegir(const QString& nom, const QString& descripcio,
@@ -225,13 +237,19 @@ void TFAppConfig::TimerPeriodically_Afegir(const QString& nom, const QString& de
   QFrame* panel = API_Panel(descripcio, 76);
   const std::string job = nom.toStdString();
   QTimeEdit* start = fieldbuilders::NewTimeField(
-      panel, QString::fromStdString(settings::jobStartTime(job)), "Start Time (hh:mm)", 16, 22, 105,
+      panel, QString::fromStdString(settings::jobStartTime(job)), "Start Time (hh:mm)", 105,
       QTime(def_start_time_hour, def_start_time_minute), QTime(0, 0));
-  QTimeEdit* repeat = fieldbuilders::NewTimeField(
-      panel, QString::fromStdString(settings::jobRepetitions(job)), "Repeat each", 128, 22, 105,
-      QTime(def_repeat_each_hour, def_repeat_each_minute), QTime(0, 1));
+  QTimeEdit* repeat =
+      fieldbuilders::NewTimeField(panel, QString::fromStdString(settings::jobRepetitions(job)), "Repeat each",
+                                  105, QTime(def_repeat_each_hour, def_repeat_each_minute), QTime(0, 1));
   start->setAccessibleName(descripcio + ": Start Time (hh:mm)");
   repeat->setAccessibleName(descripcio + ": Repeat each");
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(16, 0, 16, 6);
+  row->addWidget(fieldbuilders::cellOf(start));
+  row->addWidget(fieldbuilders::cellOf(repeat));
+  row->addStretch(1);
+  addToPanel(panel, row);
   fieldbuilders::writeString(QString::fromStdString(settings::jobDescripcio(job)), descripcio.toStdString(),
                              this);
 }
@@ -242,9 +260,20 @@ void TFAppConfig::API_Multi_APIKey(const QString& nom, const QString& descripcio
   QFrame* panel = API_Panel(descripcio, 221);
   auto* tabs = new TTabControl_amb_Variables(panel, nom, _url, _url_header, _apikey_header,
                                              std::move(procedure_verify_access));
-  tabs->setGeometry(8, 25, 512, 192);
   tabs->build(isMulti);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(8, 0, 8, 4);
+  row->addWidget(tabs);
+  addToPanel(panel, row);
   account_editors_.append(tabs);
+  connect(tabs, &TTabControl_amb_Variables::accountTabAdded, this, &TFAppConfig::controlsAdded);
+}
+
+QList<QWidget*> TFAppConfig::tabOrderGroups() const {
+  QList<QWidget*> groups{connection_};
+  for (QFrame* panel : lbi_settings_) groups.append(panel);
+  groups.append(service_);
+  return groups;
 }
 
 void TFAppConfig::API_Multi_APIKey_GetList(const QString& _nom, QComboBox* cbx) {

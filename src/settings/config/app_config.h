@@ -50,7 +50,8 @@ class TFAppConfig : public QFrame {
   void GravarMidaFinestra(QWidget* cform);
   void Tancar(QWidget* cform, bool _gravar_mida_finestra);
 
-  // Generated panels.
+  // Generated panels. h is the height of the original form; the layout gives the panel what its content
+  // needs.
   QFrame* API_Panel(const QString& descripcio, int h);
   void TimerPeriodically_Afegir(const QString& nom, const QString& descripcio, int def_repeat_each_hour,
                                 int def_repeat_each_minute, int def_start_time_hour,
@@ -77,11 +78,19 @@ class TFAppConfig : public QFrame {
   const QList<QFrame*>& lbiSettings() const { return lbi_settings_; }
   // The bottom panel that the views show and hide (set by the main window).
   void setBottomPanel(QWidget* panel) { bottom_panel_ = panel; }
+  // The frame's parts in screen order, for the Tab order: the connection panel, the generated panels, the
+  // service panel.
+  QList<QWidget*> tabOrderGroups() const;
+
+ signals:
+  // Controls were added after start-up (an account tab): the Tab order is to be made again.
+  void controlsAdded();
 
  private:
   void applyLoginView(bool valid);
   void setGeneratedPanelsEnabled(bool enabled);
   void restoreWindow(QWidget* cform, int def_width, int def_height);
+  void addToPanel(QFrame* panel, class QLayout* content);
   // The frame's stop-service callback for the new-version dialog.
   bool stopServiceForUpgrade(class QProgressBar* indicator, QPushButton* button,
                              const std::function<void()>& done);

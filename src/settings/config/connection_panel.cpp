@@ -8,6 +8,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QToolButton>
 
 #include "settings/config/field_builders.h"
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/off_ui_call.h"
 #include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
@@ -28,16 +31,15 @@ namespace {
 
 const QString kHeader = "BIOSTAR2 API COMMUNICATION";
 
-QLabel* caption(QWidget* parent, const QString& text, int x, int y, int w) {
-  auto* label = new QLabel(text, parent);
-  label->setGeometry(x, y, w, 17);
-  return label;
+QLabel* caption(QWidget* parent, const QString& text) {
+  return new QLabel(text, parent);
 }
 
-QLineEdit* field(QWidget* parent, const QString& name, int x, int y, int w, QLabel* buddy) {
+// A field at least `width` wide, named by its caption.
+QLineEdit* field(QWidget* parent, const QString& name, int width, QLabel* buddy) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
-  edit->setGeometry(x, y, w, 22);
+  edit->setMinimumWidth(width);
   if (buddy != nullptr) buddy->setBuddy(edit);
   return edit;
 }
@@ -57,24 +59,21 @@ ConnectionPanel::ConnectionPanel(QWidget* parent, TDM_BS2API* api) : QFrame(pare
   build();
 }
 
+// Built in screen order, which is the order of the Tab key.
 void ConnectionPanel::build() {
-  setFixedHeight(150);
   L_bs2_api_header_ = new QLabel(kHeader, this);
   L_bs2_api_header_->setObjectName("L_bs2_api_header");
-  L_bs2_api_header_->setGeometry(16, 2, 500, 25);
   QFont bold = L_bs2_api_header_->font();
   bold.setBold(true);
   L_bs2_api_header_->setFont(bold);
   setHeader(false);
 
-  QLabel* l_protocol = caption(this, "Protocol", 16, 28, 110);
+  QLabel* l_protocol = caption(this, "Protocol");
   l_protocol->setObjectName("Label3");
   RB_http_ = new QRadioButton("HTTP", this);
   RB_http_->setObjectName("RB_http");
-  RB_http_->setGeometry(16, 46, 58, 22);
   RB_https_ = new QRadioButton("HTTPS", this);
   RB_https_->setObjectName("RB_https");
-  RB_https_->setGeometry(72, 46, 70, 22);
   RB_https_->setChecked(true);
   auto* group = new QButtonGroup(this);
   group->addButton(RB_http_);
@@ -82,36 +81,36 @@ void ConnectionPanel::build() {
   RB_http_->setAccessibleName("Protocol HTTP");
   RB_https_->setAccessibleName("Protocol HTTPS");
 
-  QLabel* l_ip = caption(this, "IP", 150, 28, 200);
+  QLabel* l_ip = caption(this, "IP");
   l_ip->setObjectName("L_bs2_api_url");
-  E_bs2_api_ip_ = field(this, "E_bs2_api_ip", 150, 46, 200, l_ip);
+  E_bs2_api_ip_ = field(this, "E_bs2_api_ip", 200, l_ip);
   E_bs2_api_ip_->setText("127.0.0.1");
   E_bs2_api_ip_->setAccessibleName("BioStar 2 server IP");
-  QLabel* l_port = caption(this, "Port", 358, 28, 60);
+  QLabel* l_port = caption(this, "Port");
   l_port->setObjectName("Label2");
-  E_bs2_api_port_ = field(this, "E_bs2_api_port", 358, 46, 60, l_port);
+  E_bs2_api_port_ = field(this, "E_bs2_api_port", 60, l_port);
   E_bs2_api_port_->setText("443");
   E_bs2_api_port_->setAccessibleName("BioStar 2 server port");
   // The T&A port is kept but not shown: it follows the protocol unless stored.
-  QLabel* l_ta = caption(this, "T&&A Port", 430, 28, 60);
+  QLabel* l_ta = caption(this, "T&&A Port");
   l_ta->setObjectName("L_bs2_api_ta_port");
-  auto* slash = caption(this, "/", 422, 48, 8);
+  auto* slash = caption(this, "/");
   slash->setObjectName("L_bs2_api_port_slash");
-  E_bs2_api_ta_port_ = field(this, "E_bs2_api_ta_port", 430, 46, 60, l_ta);
+  E_bs2_api_ta_port_ = field(this, "E_bs2_api_ta_port", 60, l_ta);
   E_bs2_api_ta_port_->setText("3002");
   E_bs2_api_ta_port_->setAccessibleName("BioStar 2 T&A port");
   l_ta->hide();
   slash->hide();
   E_bs2_api_ta_port_->hide();
 
-  QLabel* l_user = caption(this, "User Id.:", 16, 70, 126);
+  QLabel* l_user = caption(this, "User Id.:");
   l_user->setObjectName("L_bs2_userid");
-  E_bs2_userid_ = field(this, "E_bs2_userid", 16, 88, 126, l_user);
+  E_bs2_userid_ = field(this, "E_bs2_userid", 126, l_user);
   E_bs2_userid_->setPlaceholderText("<Admin. 'Login Id'>");
   E_bs2_userid_->setAccessibleName("BioStar 2 User Id.");
-  QLabel* l_password = caption(this, "Password:", 150, 70, 200);
+  QLabel* l_password = caption(this, "Password:");
   l_password->setObjectName("L_bs2_password");
-  E_bs2_password_ = field(this, "E_bs2_password", 150, 88, 200, l_password);
+  E_bs2_password_ = field(this, "E_bs2_password", 200, l_password);
   E_bs2_password_->setPlaceholderText("<Admin. - 'Password'>");
   E_bs2_password_->setEchoMode(QLineEdit::Password);
   E_bs2_password_->setAccessibleName("BioStar 2 Password");
@@ -120,35 +119,63 @@ void ConnectionPanel::build() {
   connect(E_bs2_password_, &QLineEdit::returnPressed, this, [this] { tryLogin(); });
   btn_try_api_login_ = new QPushButton("Try Biostar2 local API Login ", this);
   btn_try_api_login_->setObjectName("btn_try_api_login");
-  btn_try_api_login_->setGeometry(358, 86, 168, 26);
+  settingsui::setMinimumWidthAtLeast(btn_try_api_login_, 168);
   btn_try_api_login_->setDefault(false);
   connect(btn_try_api_login_, &QPushButton::clicked, this, [this] { tryLogin(); });
-  buildTlsRow();
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(16, 2, 8, 6);
+  grid->setHorizontalSpacing(8);
+  grid->setVerticalSpacing(1);
+  grid->addWidget(L_bs2_api_header_, 0, 0, 1, 3);
+  grid->addWidget(l_protocol, 1, 0);
+  grid->addWidget(l_ip, 1, 1);
+  grid->addWidget(l_port, 1, 2);
+  auto* protocols = new QHBoxLayout;
+  protocols->addWidget(RB_http_);
+  protocols->addWidget(RB_https_);
+  protocols->addStretch(1);
+  grid->addLayout(protocols, 2, 0);
+  grid->addWidget(E_bs2_api_ip_, 2, 1);
+  auto* ports = new QHBoxLayout;
+  ports->addWidget(E_bs2_api_port_);
+  ports->addWidget(slash);
+  ports->addWidget(l_ta);
+  ports->addWidget(E_bs2_api_ta_port_);
+  ports->addStretch(1);
+  grid->addLayout(ports, 2, 2);
+  grid->setRowMinimumHeight(3, 4);
+  grid->addWidget(l_user, 4, 0);
+  grid->addWidget(l_password, 4, 1);
+  grid->addWidget(E_bs2_userid_, 5, 0);
+  grid->addWidget(E_bs2_password_, 5, 1);
+  grid->addWidget(btn_try_api_login_, 5, 2);
+  grid->setRowMinimumHeight(6, 6);
+  grid->setColumnMinimumWidth(0, 126);
+  grid->setColumnStretch(1, 1);
+  buildTlsRow(grid, 7);
   connect(RB_http_, &QRadioButton::toggled, this, [this] { protocolChanged(); });
 }
 
 // The TLS settings the BioStar 2 client reads: a CA or certificate file to trust, or no verification.
-void ConnectionPanel::buildTlsRow() {
-  QLabel* l_ca = caption(this, "CA file:", 16, 121, 52);
+void ConnectionPanel::buildTlsRow(QGridLayout* grid, int row) {
+  QLabel* l_ca = caption(this, "CA file:");
   l_ca->setObjectName("L_bs2_api_ca_file");
   E_bs2_api_ca_file_ = fieldbuilders::NewEditField(this, QString::fromStdString(settings::bs2_api_ca_file),
-                                                   "", "", 70, 119 - 18, 250, false);
+                                                   "", "", 250, false);
   E_bs2_api_ca_file_->setObjectName("E_bs2_api_ca_file");
   E_bs2_api_ca_file_->setPlaceholderText("<trusted certificate (PEM)>");
   E_bs2_api_ca_file_->setAccessibleName("BioStar 2 CA or certificate file");
   E_bs2_api_ca_file_->setToolTip(
       "A PEM file with the CA or the certificate of the BioStar 2 server to trust");
-  l_ca->setBuddy(E_bs2_api_ca_file_);
   Btn_bs2_api_ca_file_ = new QToolButton(this);
   Btn_bs2_api_ca_file_->setObjectName("Btn_bs2_api_ca_file");
   Btn_bs2_api_ca_file_->setText("...");
   Btn_bs2_api_ca_file_->setAccessibleName("Choose the CA or certificate file");
   Btn_bs2_api_ca_file_->setToolTip("Choose the CA or certificate file");
-  Btn_bs2_api_ca_file_->setGeometry(322, 119, 26, 22);
   connect(Btn_bs2_api_ca_file_, &QToolButton::clicked, this, [this] { chooseCaFile(); });
   CB_bs2_api_tls_no_verify_ = new QCheckBox("Skip certificate check", this);
   CB_bs2_api_tls_no_verify_->setObjectName("CB_bs2_api_tls_no_verify");
-  CB_bs2_api_tls_no_verify_->setGeometry(358, 119, 170, 22);
   CB_bs2_api_tls_no_verify_->setToolTip("Accept any certificate of the BioStar 2 server (not recommended)");
   try {
     CB_bs2_api_tls_no_verify_->setChecked(
@@ -156,6 +183,14 @@ void ConnectionPanel::buildTlsRow() {
   } catch (const std::exception&) {
   }
   connect(CB_bs2_api_tls_no_verify_, &QCheckBox::toggled, this, [this](bool on) { noVerifyToggled(on); });
+  auto* line = new QHBoxLayout;
+  line->addWidget(l_ca);
+  QWidget* ca_cell = fieldbuilders::cellOf(E_bs2_api_ca_file_);
+  l_ca->setBuddy(E_bs2_api_ca_file_);
+  line->addWidget(ca_cell, 1);
+  line->addWidget(Btn_bs2_api_ca_file_);
+  grid->addLayout(line, row, 0, 1, 2);
+  grid->addWidget(CB_bs2_api_tls_no_verify_, row, 2);
 }
 
 void ConnectionPanel::chooseCaFile() {

@@ -36,7 +36,7 @@ class ConnectionPanel : public QFrame {
 
  private:
   void build();
-  void buildTlsRow();
+  void buildTlsRow(class QGridLayout* grid, int row);
   void setHeader(bool valid);
   void storeConnection();
   void protocolChanged();

@@ -1,11 +1,15 @@
 #include "settings/config/field_builders.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/look.h"
 #include "settings/widgets/prompts.h"
 #include "shared/foundation/api_registry.h"
@@ -15,25 +19,60 @@
 namespace fieldbuilders {
 namespace {
 
-constexpr int kCaptionHeight = 17;
-constexpr int kFieldHeight = 22;
-
 void failedWrite(QWidget* parent, const QString& name, const std::exception& e) {
   settingsui::showError(parent, "Setting not saved",
                         "ERROR writing \"" + name + "\": " + QString::fromStdString(e.what()));
 }
 
-QLabel* newCaption(QWidget* parent, const QString& caption, int x, int y, int width, int height) {
-  auto* label = new QLabel(caption, parent);
-  label->setGeometry(x, y, width, height);
-  return label;
+// The caption-over-field cell every builder makes: a caption (when given) and 1 pixel below it the field.
+QWidget* newCell(QWidget* parent, const QString& caption, QLabel** label) {
+  auto* cell = new QWidget(parent);
+  auto* column = new QVBoxLayout(cell);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(1);
+  *label = nullptr;
+  if (!caption.isEmpty()) {
+    *label = new QLabel(caption, cell);
+    column->addWidget(*label);
+  }
+  return cell;
 }
 
+void addField(QWidget* cell, QWidget* field, int width) {
+  field->setMinimumWidth(width);
+  static_cast<QVBoxLayout*>(cell->layout())->addWidget(field);
+}
+
+// The builders' font sizes are relative to the base size 12 of the original forms, so that the desktop's
+// font stays the measure.
 void setFontSize(QWidget* widget, int size) {
   QFont font = widget->font();
-  font.setPointSize(size);
+  font.setPointSizeF(font.pointSizeF() * size / 12.0);
   widget->setFont(font);
 }
+
+// The reveal button sits at the right end of its field, whatever size the layout gives the field.
+class RevealButton : public QToolButton {
+ public:
+  explicit RevealButton(QLineEdit* field) : QToolButton(field), field_(field) {
+    field->installEventFilter(this);
+  }
+
+  void place() {
+    const int side = std::max(12, field_->height() - 4);
+    setGeometry(field_->width() - side - 2, (field_->height() - side) / 2, side, side);
+    field_->setTextMargins(0, 0, side + 2, 0);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == field_ && event->type() == QEvent::Resize) place();
+    return QToolButton::eventFilter(watched, event);
+  }
+
+ private:
+  QLineEdit* field_;
+};
 
 }  // namespace
 
@@ -62,7 +101,7 @@ bool writeInteger(const QString& name, int value, QWidget* parent) {
 }
 
 QToolButton* NewRevealButton(QLineEdit* field, const QString& object_name, const QString& accessible_name) {
-  auto* button = new QToolButton(field);
+  auto* button = new RevealButton(field);
   button->setObjectName(object_name);
   button->setAccessibleName(accessible_name);
   button->setToolTip("Show or hide the text");
@@ -71,9 +110,7 @@ QToolButton* NewRevealButton(QLineEdit* field, const QString& object_name, const
   button->setFocusPolicy(Qt::TabFocus);
   button->setIcon(settingsui::drawnIcon(settingsui::DrawnIcon::EyeClosed));
   button->setAutoRaise(true);
-  const int side = field->height() - 4;
-  button->setGeometry(field->width() - side - 2, 2, side, side);
-  field->setTextMargins(0, 0, side + 2, 0);
+  button->place();
   QObject::connect(button, &QToolButton::toggled, field, [field, button](bool shown) {
     field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     button->setIcon(
@@ -82,19 +119,20 @@ QToolButton* NewRevealButton(QLineEdit* field, const QString& object_name, const
   return button;
 }
 
+QWidget* cellOf(QWidget* field) {
+  return field->parentWidget();
+}
+
 QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& caption, const QString& def,
-                        int x, int y, int width, bool password, int font_size) {
-  const int grow = font_size != 0 ? static_cast<int>((font_size - 12) * 1.5) : 0;
+                        int width, bool password, int font_size) {
   QLabel* label = nullptr;
-  if (!caption.isEmpty()) {
-    label = newCaption(parent, caption, x, y, width, kCaptionHeight + grow);
-    if (font_size != 0) setFontSize(label, font_size);
-  }
-  auto* field = new QLineEdit(parent);
+  QWidget* cell = newCell(parent, caption, &label);
+  if (label != nullptr && font_size != 0) setFontSize(label, font_size);
+  auto* field = new QLineEdit(cell);
   field->setObjectName(name);
   field->setProperty("TagString", name);
   field->setProperty("Tag", password ? 1 : 0);
-  field->setGeometry(x, y + kCaptionHeight + grow + 1, width, kFieldHeight + grow);
+  addField(cell, field, width);
   if (font_size != 0) setFontSize(field, font_size);
   if (label != nullptr) label->setBuddy(field);
   if (password) {
@@ -118,16 +156,17 @@ QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& cap
   return field;
 }
 
-QTimeEdit* NewTimeField(QWidget* parent, const QString& name, const QString& caption, int x, int y, int width,
-                        QTime def, QTime minimum) {
-  QLabel* label = newCaption(parent, caption, x, y, width, kCaptionHeight);
-  auto* field = new QTimeEdit(parent);
+QTimeEdit* NewTimeField(QWidget* parent, const QString& name, const QString& caption, int width, QTime def,
+                        QTime minimum) {
+  QLabel* label = nullptr;
+  QWidget* cell = newCell(parent, caption, &label);
+  auto* field = new QTimeEdit(cell);
   field->setObjectName(name);
   field->setDisplayFormat("HH:mm");
   field->setProperty("TagString", name);
   field->setProperty("Tag", minimum.hour() * 60 + minimum.minute());
-  field->setGeometry(x, y + 18, width, kFieldHeight);
-  label->setBuddy(field);
+  addField(cell, field, width);
+  if (label != nullptr) label->setBuddy(field);
   bool use_default = false;
   try {
     const int m = TAPIRegistry::GetInteger(configFolder(), name.toStdString());
@@ -158,26 +197,32 @@ QTimeEdit* NewTimeField(QWidget* parent, const QString& name, const QString& cap
 }
 
 QPushButton* NewButton(QWidget* parent, const QString& caption, const QString& tag_string, int tag,
-                       const std::function<void(QPushButton*)>& click, int x, int y, int height, int width) {
+                       const std::function<void(QPushButton*)>& click, int height, int width) {
   auto* button = new QPushButton(caption, parent);
   button->setProperty("TagString", tag_string);
   button->setProperty("Tag", tag);
-  button->setGeometry(x, y, width, height);
+  settingsui::setMinimumWidthAtLeast(button, width);
+  button->setMinimumHeight(height);
   if (click) QObject::connect(button, &QPushButton::clicked, button, [button, click] { click(button); });
   return button;
 }
 
-TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, const QString& caption, int x,
-                                         int y, int width, int caption_font_size, bool word_wrap) {
-  QLabel* label = newCaption(parent, caption, x, y, width, kCaptionHeight);
-  setFontSize(label, caption_font_size > 0 ? caption_font_size - 2 : 9);
-  label->setWordWrap(word_wrap);
-  auto* combo = new TComboBoxInternalLink(parent);
+TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, const QString& caption,
+                                         int width, int caption_font_size, bool word_wrap) {
+  QLabel* label = nullptr;
+  QWidget* cell = newCell(parent, caption, &label);
+  auto* combo = new TComboBoxInternalLink(cell);
   combo->setObjectName(name);
   combo->setProperty("TagString", name);
-  combo->setGeometry(x, y + 18, width, kFieldHeight);
+  addField(cell, combo, width);
+  static_cast<QVBoxLayout*>(cell->layout())->setSpacing(0);
+  if (label != nullptr) {
+    setFontSize(label, caption_font_size > 0 ? caption_font_size - 2 : 9);
+    label->setWordWrap(word_wrap);
+    label->setBuddy(combo);
+    static_cast<QVBoxLayout*>(cell->layout())->setAlignment(label, Qt::AlignBottom);
+  }
   combo->caption_label = label;
-  label->setBuddy(combo);
   return combo;
 }
 

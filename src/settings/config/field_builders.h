@@ -41,22 +41,28 @@ std::string configFolder();
 bool writeString(const QString& name, const std::string& value, QWidget* parent);
 bool writeInteger(const QString& name, int value, QWidget* parent);
 
-// A caption label (17 high, at x, y; only when caption is not empty) and 1 pixel below it a text field
-// (22 high) bound to the value `name`. A password field is masked, stores its text scrambled and has a
-// reveal button at its right end. font_size other than 0 sets the size and grows both heights.
+// Every builder puts a caption (when given) over its field in a cell of its own, a child of `parent`, for
+// the caller's layout (cellOf); `width` is the field's minimum width.
+
+// A text field bound to the value `name`. A password field is masked, stores its text scrambled and has a
+// reveal button at its right end. font_size other than 0 scales the caption and the field (12 = the
+// desktop's size).
 QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& caption, const QString& def,
-                        int x, int y, int width, bool password, int font_size = 0);
+                        int width, bool password, int font_size = 0);
 // The small button inside a password field that toggles its masking.
 QToolButton* NewRevealButton(QLineEdit* field, const QString& object_name, const QString& accessible_name);
-// A caption label (17 high) and an hours-and-minutes field (22 high) at y + 18, bound to `name` (minutes
-// after midnight; below `minimum` is raised to it at a change).
-QTimeEdit* NewTimeField(QWidget* parent, const QString& name, const QString& caption, int x, int y, int width,
-                        QTime def, QTime minimum);
+// An hours-and-minutes field bound to `name` (minutes after midnight; below `minimum` is raised to it at a
+// change).
+QTimeEdit* NewTimeField(QWidget* parent, const QString& name, const QString& caption, int width, QTime def,
+                        QTime minimum);
+// A button with at least the given size.
 QPushButton* NewButton(QWidget* parent, const QString& caption, const QString& tag_string, int tag,
-                       const std::function<void(QPushButton*)>& click, int x, int y, int height, int width);
-// A caption label (17 high, word-wrapped) and 18 below it a linked combobox (22 high) named `name`.
-TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, const QString& caption, int x,
-                                         int y, int width, int caption_font_size, bool word_wrap);
+                       const std::function<void(QPushButton*)>& click, int height, int width);
+// A linked combobox named `name` under a word-wrapped caption (font size relative to 12).
+TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, const QString& caption,
+                                         int width, int caption_font_size, bool word_wrap);
+// The cell that holds a built field and its caption.
+QWidget* cellOf(QWidget* field);
 // Fills the combobox named `name` below `scope` with `items` ("text#code;text#code;..."), links it to the
 // combobox `linked_name` when given, selects the stored code (else `def`) and writes the selection.
 void FillLinkedCombobox(QWidget* scope, const QString& name, const QString& items, const QString& def,

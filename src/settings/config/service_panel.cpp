@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 
 #include "settings/config/service_state_texts.h"
 #include "settings/config/service_status_view.h"
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/off_ui_call.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -34,7 +36,6 @@ QLineEdit* readOnlyText(QWidget* parent, const QString& name, const QString& acc
 
 ServicePanel::ServicePanel(QWidget* parent) : QFrame(parent) {
   setObjectName("P_service");
-  setFixedHeight(48);
   setFrameShape(QFrame::StyledPanel);
   img_ = new QToolButton(this);
   img_->setObjectName("img_service");
@@ -44,16 +45,15 @@ ServicePanel::ServicePanel(QWidget* parent) : QFrame(parent) {
   img_->setToolTip("<dbl-click> to upgrade App");
   img_->setAccessibleName("Upgrade App");
   img_->setAccessibleDescription("<dbl-click> to upgrade App");
-  img_->setGeometry(6, 6, 36, 36);
   img_->installEventFilter(this);
   // From the keyboard: Space or Enter on the image runs the same check as the double-click.
   connect(img_, &QToolButton::clicked, this, [this] {
     if (img_->property("keyboard").toBool() && upgrade_) upgrade_();
   });
   E_Service_ = readOnlyText(this, "E_Service", "Service state");
-  E_Service_->setGeometry(48, 13, 214, 22);
+  E_Service_->setMinimumWidth(214);
   E_Service_Status_ = readOnlyText(this, "E_Service_Status", "Service status");
-  E_Service_Status_->setGeometry(268, 13, 100, 22);
+  E_Service_Status_->setMinimumWidth(100);
   QFont bold = E_Service_Status_->font();
   bold.setBold(true);
   E_Service_Status_->setFont(bold);
@@ -63,19 +63,33 @@ ServicePanel::ServicePanel(QWidget* parent) : QFrame(parent) {
   AIndicator_->setRange(0, 0);
   AIndicator_->setTextVisible(false);
   AIndicator_->setAccessibleName("Service action running");
-  AIndicator_->setGeometry(372, 18, 20, 12);
+  AIndicator_->setFixedSize(20, 12);
+  AIndicator_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   AIndicator_->hide();
   Btn_Service_ = new QPushButton("---", this);
   Btn_Service_->setObjectName("Btn_Service");
-  Btn_Service_->setAccessibleName("Service action");
-  Btn_Service_->setGeometry(396, 11, 80, 26);
+  settingsui::setMinimumWidthAtLeast(Btn_Service_,
+                                     80);  // a screen reader speaks its caption: Create, Start or Stop
   connect(Btn_Service_, &QPushButton::clicked, this, [this] { Btn_ServiceClick(true); });
   Btn_Service_Report_ = new QPushButton("Status", this);
   Btn_Service_Report_->setObjectName("Btn_Service_Report");
   Btn_Service_Report_->setAccessibleName("Service status report");
   Btn_Service_Report_->setToolTip("What the service does: next runs, queued punches, read marks, errors");
-  Btn_Service_Report_->setGeometry(480, 11, 70, 26);
+  settingsui::setMinimumWidthAtLeast(Btn_Service_Report_, 70);
   connect(Btn_Service_Report_, &QPushButton::clicked, this, &ServicePanel::showStatusReport);
+  auto* line = new QHBoxLayout(this);
+  line->setContentsMargins(6, 6, 6, 6);
+  line->setSpacing(6);
+  line->addWidget(img_);
+  line->addWidget(E_Service_, 1);
+  line->addWidget(E_Service_Status_);
+  // The indicator keeps its place while hidden, so that the buttons do not move when an action runs.
+  QSizePolicy keep = AIndicator_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  AIndicator_->setSizePolicy(keep);
+  line->addWidget(AIndicator_);
+  line->addWidget(Btn_Service_);
+  line->addWidget(Btn_Service_Report_);
 }
 
 void ServicePanel::showStatusReport() {

@@ -10,6 +10,7 @@
 
 #include "service/admin/status_cmd.h"
 #include "settings/config/service_state_texts.h"
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/off_ui_call.h"
 #include "settings/widgets/prompts.h"
 
@@ -59,7 +60,7 @@ ServiceStatusView::ServiceStatusView(QWidget* parent, StateReader read_state, st
   layout->addWidget(LB_status_summary);
   layout->addWidget(M_service_status, 1);
   layout->addWidget(buttons);
-  resize(780, 440);
+  settingsui::resizeWithinScreen(this, QSize(780, 440));
 }
 
 statusreport::ServiceState ServiceStatusView::panelState(const std::string& unit,

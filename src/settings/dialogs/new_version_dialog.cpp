@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/net_encoding.h"
 #include "settings/widgets/prompts.h"
 #include "shared/foundation/app_identity.h"
@@ -65,7 +66,7 @@ TFNewVersion::TFNewVersion(QWidget* owner) : QDialog(owner) {
   setWindowTitle("New Version");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint);
   setModal(true);
-  resize(520, 520);
+  settingsui::resizeWithinScreen(this, QSize(520, 520));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(5, 5, 5, 5);
   M_NewVersion_ = new QPlainTextEdit(this);

@@ -15,6 +15,8 @@
 #include "platform/json_path.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/device_key_row.h"
+#include "settings/widgets/fitting.h"
+#include "settings/widgets/page_widgets.h"
 #include "settings/widgets/prompts.h"
 #include "shared/devices/device_block.h"
 #include "shared/devices/tna_settings.h"
@@ -66,6 +68,7 @@ TFDeviceParameters::TFDeviceParameters(QWidget* owner, const DeviceEditorInput& 
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("TI_SelectClockType");
   scroll->setWidgetResizable(true);
+  scroll->setFocusPolicy(Qt::NoFocus);  // the Tab key stops at the rows' controls, which scroll into view
   list_ = new QWidget(scroll);
   list_->setObjectName("LB_ClockType");
   list_layout_ = new QVBoxLayout(list_);
@@ -98,8 +101,8 @@ TFDeviceParameters::TFDeviceParameters(QWidget* owner, const DeviceEditorInput& 
   }
   building_ = false;
 
-  resize(settingsui::readIntegerOr(settings::FDevSCT_Width, 890),
-         settingsui::readIntegerOr(settings::FDevSCT_Height, 550));
+  settingsui::resizeWithinScreen(this, QSize(settingsui::readIntegerOr(settings::FDevSCT_Width, 890),
+                                             settingsui::readIntegerOr(settings::FDevSCT_Height, 550)));
 }
 
 void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const DeviceEditorInput& input) {
@@ -116,27 +119,30 @@ void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const DeviceEditorInpu
   fixed_code_ = new QComboBox(this);
   fixed_code_->setObjectName("cbFixedCode");
   fixed_code_->setAccessibleName("Fixed T&A code");
+  pagewidgets::unseenBuddy("Fixed T&A code", fixed_code_);
   for (int c = 1; c <= 16; ++c) fixed_code_->addItem("Code " + QString::number(c));
   auto* mode_line = new QHBoxLayout;
   mode_line->addWidget(mode_);
   mode_line->addWidget(required_);
   mode_line->addWidget(fixed_code_);
   mode_line->addStretch(1);
+  // Three lines: the mode's caption; the mode and the all-shops combo; the captions of the key columns.
   header->addWidget(mode_label, 0, 0);
   header->addLayout(mode_line, 1, 0);
-  header->addWidget(caption("T&A to Skello", this) /* a plain label: no mnemonic */, 1, 1, Qt::AlignBottom);
+  header->addWidget(caption("T&A to Skello", this) /* a plain label: no mnemonic */, 2, 1, Qt::AlignBottom);
   if (input.shops.is_array() && !input.shops.empty()) {
     all_shops_ = new QComboBox(this);
     all_shops_->setObjectName("cbAllShops");
     all_shops_->setMaxVisibleItems(20);
+    settingsui::fitRemoteNames(all_shops_, 14);
     for (const auto& shop : input.shops)
       all_shops_->addItem(qtext(jsonpath::getTextOr(shop, "name", "")),
                           qtext(jsonpath::getTextOr(shop, "id", "")));
     all_shops_->setCurrentIndex(-1);
     auto* shop_label = caption("Add \"Shop\" to Skello", this);
     shop_label->setBuddy(all_shops_);
-    header->addWidget(all_shops_, 0, 2);
-    header->addWidget(shop_label, 1, 2);
+    header->addWidget(all_shops_, 1, 2);
+    header->addWidget(shop_label, 2, 2);
     connect(all_shops_, &QComboBox::activated, this, &TFDeviceParameters::AllCombobox_to_TACloudApp_Change);
   }
   header->setColumnMinimumWidth(0, 250);
@@ -213,7 +219,14 @@ void TFDeviceParameters::placeRows() {
   while (QLayoutItem* item = list_layout_->takeAt(0)) delete item;  // the rows stay, only their places go
   for (DeviceKeyRow* row : rows_) list_layout_->addWidget(row);
   list_layout_->addStretch(1);
+  // The Tab order: the header left to right, the rows top to bottom, then Ok and Cancel.
   QWidget* previous = mode_;
+  for (QWidget* next : {static_cast<QWidget*>(required_), static_cast<QWidget*>(fixed_code_),
+                        static_cast<QWidget*>(all_shops_)}) {
+    if (next == nullptr) continue;
+    setTabOrder(previous, next);
+    previous = next;
+  }
   for (DeviceKeyRow* row : rows_) {
     setTabOrder(previous, row->labelField());
     setTabOrder(row->labelField(), row->actionCombo());
@@ -223,6 +236,8 @@ void TFDeviceParameters::placeRows() {
       previous = row->shopCombo();
     }
   }
+  setTabOrder(previous, ok_);
+  setTabOrder(ok_, cancel_);
 }
 
 void TFDeviceParameters::enableLabels() {

@@ -14,6 +14,8 @@
 
 #include "platform/json_path.h"
 #include "settings/pages/action_icons.h"
+#include "settings/widgets/fitting.h"
+#include "settings/widgets/page_widgets.h"
 
 namespace {
 
@@ -39,13 +41,13 @@ DeviceKeyRow::DeviceKeyRow(int code, const QString& label, const nlohmann::order
     : QFrame(parent), code_(code), original_label_(label) {
   setAcceptDrops(true);
   code_label_ = new QLabel(this);
-  code_label_->setFixedWidth(70);
+  code_label_->setMinimumWidth(70);
   code_label_->installEventFilter(this);
   code_label_->setToolTip("Drag onto another key to move this key's settings to that code");
 
   label_ = new QLineEdit(label.left(16), this);
   label_->setMaxLength(16);
-  label_->setFixedWidth(170);
+  label_->setMinimumWidth(170);
   undo_ = label_->addAction(settingsui::actionIcon("refresh"), QLineEdit::LeadingPosition);
   undo_->setToolTip("Undo the label change");
   connect(undo_, &QAction::triggered, this, [this] {
@@ -60,6 +62,7 @@ DeviceKeyRow::DeviceKeyRow(int code, const QString& label, const nlohmann::order
   action_ = new QComboBox(this);
   action_->setMaxVisibleItems(20);
   action_->setMinimumWidth(170);
+  action_buddy_ = pagewidgets::unseenBuddy(QString(), action_);
   for (const auto& entry : actions) {
     action_->addItem(settingsui::actionIcon(qtext(entry, "icon")), qtext(entry, "text"));
     action_->setItemData(action_->count() - 1, qtext(entry, "url"), kUrlRole);
@@ -79,6 +82,8 @@ DeviceKeyRow::DeviceKeyRow(int code, const QString& label, const nlohmann::order
   if (shops.is_array() && !shops.empty()) {
     shop_ = new QComboBox(this);
     shop_->setMaxVisibleItems(20);
+    settingsui::fitRemoteNames(shop_, 14);  // a shop's name never widens the editor
+    shop_buddy_ = pagewidgets::unseenBuddy(QString(), shop_);
     for (const auto& shop : shops) shop_->addItem(qtext(shop, "name"), qtext(shop, "id"));
     connect(shop_, &QComboBox::currentIndexChanged, this, [this] {
       if (quiet_) return;
@@ -100,11 +105,14 @@ void DeviceKeyRow::setCode(int code) {
   code_label_->setText(c);
   label_->setObjectName("tnakey_label_" + c);
   label_->setAccessibleName("Label of key " + c);
+  pagewidgets::nameLineEditButtons(label_, "Undo the label of key " + c);
   action_->setObjectName("tnakey_action_" + c);
   action_->setAccessibleName("Skello action of key " + c);
+  action_buddy_->setText("Skello action of key " + c);
   if (shop_ != nullptr) {
     shop_->setObjectName("__CBLOCATION_" + c);
     shop_->setAccessibleName("Skello shop of key " + c);
+    shop_buddy_->setText("Skello shop of key " + c);
   }
 }
 

@@ -64,6 +64,8 @@ class DeviceKeyRow : public QFrame {
   QString original_label_;
   QComboBox* action_;
   QComboBox* shop_ = nullptr;
+  QLabel* action_buddy_ = nullptr;  // unseen labels that name the combos after their key
+  QLabel* shop_buddy_ = nullptr;
   bool label_changed_ = false;
   bool quiet_ = true;  // selections made by the program are not changes
   bool draggable_ = false;

@@ -47,7 +47,8 @@ QString bracketed(const QString& text) {
 
 }  // namespace
 
-StartDateLabel::StartDateLabel(QWidget* parent) : QLabel(parent) {
+// Elided in the middle when the tile is narrow: the start of the name and the date-time stay in sight.
+StartDateLabel::StartDateLabel(QWidget* parent) : settingsui::ElidedLabel(parent, Qt::ElideMiddle) {
   setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -57,7 +58,7 @@ StartDateLabel::StartDateLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void StartDateLabel::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return QLabel::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton) return ElidedLabel::mousePressEvent(event);
   press_at_ = event->position().toPoint();
   pressed_ = true;
 }
@@ -85,7 +86,7 @@ void StartDateLabel::keyPressEvent(QKeyEvent* event) {
     emit droppedFrom(this);
     return;
   }
-  QLabel::keyPressEvent(event);
+  ElidedLabel::keyPressEvent(event);
 }
 
 void StartDateLabel::dragEnterEvent(QDragEnterEvent* event) {
@@ -149,7 +150,7 @@ TDeviceBlock::TDeviceBlock(TDevicesTI* tab, TDM_BS2API& api, const TDevice& devi
   label_ = new StartDateLabel(line);
   label_->setObjectName("lbStart_" + qtext(device.Id()));
   label_->setText(qtext(device.Name()) + " [" + startText(device.Id()) + "]");
-  label_->setAccessibleName("Start date of " + qtext(device.Name()) + " (" + qtext(device.Id()) + ")");
+  nameStartLabel();
   connect(label_, &StartDateLabel::droppedFrom, this, &TDeviceBlock::DeviceBlockLabel_DragDrop);
 
   row->addWidget(selected_);
@@ -186,6 +187,12 @@ void TDeviceBlock::DeviceBlockLabel_DragDrop(StartDateLabel* source) {
   const QString text = label_->text();
   const int open = text.lastIndexOf('[');
   label_->setText((open < 0 ? text + " [" : text.left(open + 1)) + qtext(dh) + "]");
+  nameStartLabel();
+}
+
+void TDeviceBlock::nameStartLabel() {
+  label_->setAccessibleName("Start date of " + qtext(device_.Name()) + " (" + id() +
+                            "): " + bracketed(label_->text()));
 }
 
 void TDeviceBlock::showIdLooks(bool editing, int status) {

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QFrame>
-#include <QLabel>
 #include <nlohmann/json.hpp>
 
+#include "settings/widgets/fitting.h"
 #include "shared/biostar/bs2_device.h"
 #include "shared/devices/device_block.h"
 
@@ -17,7 +17,7 @@ namespace pages {
 
 // The start-date label: dragged onto any tile's label (its own included) it hands its date-time over;
 // a plain click, Enter or Space counts as a drop on itself.
-class StartDateLabel : public QLabel {
+class StartDateLabel : public settingsui::ElidedLabel {
   Q_OBJECT
  public:
   explicit StartDateLabel(QWidget* parent);
@@ -63,6 +63,8 @@ class TDeviceBlock : public QFrame, public ::TDeviceBlock {
  private:
   void SelectedChange_ParentName(bool selected);
   void showIdLooks(bool editing, int status);
+  // The label's accessible name: the device and the date-time it shows.
+  void nameStartLabel();
 
   TDevicesTI* tab_;
   TDM_BS2API& gAPI;

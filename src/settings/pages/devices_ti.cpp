@@ -37,6 +37,7 @@ TDevicesTI::TDevicesTI(QWidget* _AOwner, TDM_BS2API& _gAPI, const QString& _head
   sb = new QScrollArea(this);
   sb->setObjectName("sb");
   sb->setWidgetResizable(true);
+  sb->setFocusPolicy(Qt::NoFocus);  // the Tab key stops at the tiles' controls, which scroll into view
   content_ = new QWidget(sb);
   tiles_layout_ = new QVBoxLayout(content_);
   tiles_layout_->setSpacing(4);

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "settings/pages/test_page_support.h"
+#include "settings/widgets/fitting.h"
 #include "settings/widgets/page_widgets.h"
 #include "shared/foundation/settings_index.h"
 
@@ -42,11 +43,11 @@ void TestPage::buildControls() {
   cbx_select_account_test = new QComboBox(this);
   cbx_select_account_test->setObjectName("cbx_select_account_test");
   cbx_select_account_test->setToolTip("Account");
-  cbx_select_account_test->setMinimumWidth(180);
+  settingsui::fitRemoteNames(cbx_select_account_test, 18);  // an account's name never widens the page
   cbx_select_shopid_test = new QComboBox(this);
   cbx_select_shopid_test->setObjectName("cbx_select_shopid_test");
   cbx_select_shopid_test->setToolTip("ShopId");
-  cbx_select_shopid_test->setMinimumWidth(110);
+  settingsui::fitRemoteNames(cbx_select_shopid_test, 10);
   Btn_test_clear = new QPushButton("Clear", this);
   Btn_test_clear->setObjectName("Btn_test_clear");
   Btn_test_clear->setAccessibleName("Clear test output");
@@ -97,6 +98,8 @@ void TestPage::buildControls() {
   CE_test_endpoint_url->setInsertPolicy(QComboBox::NoInsert);
   CE_test_endpoint_url->setToolTip("send endpoints");
   CE_test_endpoint_url->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  settingsui::fitRemoteNames(CE_test_endpoint_url, 24);
+  CE_test_endpoint_url->lineEdit()->setAccessibleName("Request URL");
   Btn_test_endpoint_send = new QPushButton("Send", this);
   Btn_test_endpoint_send->setObjectName("Btn_test_endpoint_send");
   Btn_test_endpoint_send->setAccessibleName("Send request");
@@ -137,7 +140,7 @@ void TestPage::buildLayout() {
   auto* punch_row = new QHBoxLayout;
   punch_row->addWidget(E_test_employee_id);
   punch_row->addWidget(Btn_test_get_employees);
-  punch_row->addSpacing(12);
+  punch_row->addSpacing(4);
   for (auto* button :
        {Btn_test_post_clock_in, Btn_test_post_clock_out, Btn_test_post_clock_io, Btn_test_port_break_start}) {
     punch_row->addWidget(button);
@@ -167,6 +170,7 @@ void TestPage::buildLayout() {
   output_row->addWidget(Btn_test_2_clear);
 
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(6, 6, 6, 6);
   layout->addWidget(heading);
   layout->addLayout(grid);
   layout->addLayout(output_row);

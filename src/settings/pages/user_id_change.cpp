@@ -68,6 +68,8 @@ void TFUserIdChange::buildControls() {
   E_filter->setObjectName("E_filter");
   E_filter->setPlaceholderText("user id or name");
   E_filter->setClearButtonEnabled(true);
+  E_filter->setAccessibleName("Filter");
+  pagewidgets::nameLineEditButtons(E_filter, "Clear the filter");
   E_filter->setMinimumWidth(160);
   Btn_Filter = new QPushButton(useridpictures::picture("refresh"), "Refesh", this);
   Btn_Filter->setObjectName("Btn_Filter");
@@ -87,6 +89,7 @@ void TFUserIdChange::buildControls() {
   SG_Users->verticalHeader()->setVisible(false);
   SG_Users->setIconSize(QSize(18, 18));
   SG_Users->installEventFilter(this);
+  SG_Users->setTabKeyNavigation(false);  // Tab leaves the grid; the arrow keys move inside it
   setHeaders();
   SG_Users->setColumnHidden(SC_only_pin, true);
   auto* header = SG_Users->horizontalHeader();

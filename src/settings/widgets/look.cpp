@@ -1,7 +1,6 @@
 #include "settings/widgets/look.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -9,10 +8,7 @@
 namespace settingsui {
 
 void applyLook() {
-  QApplication::setStyle("Fusion");
-  QFont font("DejaVu Sans Condensed", 9);
-  font.setStyleHint(QFont::SansSerif);
-  QApplication::setFont(font);
+  QApplication::setStyle("Fusion");  // the desktop's font stays: the layouts make room for it
 }
 
 QIcon drawnIcon(DrawnIcon which) {
@@ -25,11 +21,18 @@ QIcon drawnIcon(DrawnIcon which) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(25, 118, 210));
     p.drawEllipse(QRectF(2, 2, 28, 28));
-    QFont font("DejaVu Sans", 16);
-    font.setBold(true);
-    p.setFont(font);
-    p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, "?");
+    // The question mark is drawn, not typed: the icon looks the same whatever fonts the desktop has.
+    QPen mark(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(mark);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath hook;
+    hook.moveTo(11, 12.5);
+    hook.cubicTo(11, 6.5, 21, 6.5, 21, 12);
+    hook.cubicTo(21, 16, 16, 16, 16, 20);
+    p.drawPath(hook);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(16, 25), 2.2, 2.2);
     return QIcon(pixmap);
   }
   p.setPen(QPen(ink, 2.5));

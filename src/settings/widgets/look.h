@@ -5,7 +5,7 @@
 
 namespace settingsui {
 
-// Fusion style and a condensed font, so that the fixed-size panels hold their captions on every desktop.
+// The Fusion style; the font is the desktop's.
 void applyLook();
 
 enum class DrawnIcon { Help, EyeOpen, EyeClosed };

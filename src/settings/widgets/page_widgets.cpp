@@ -1,6 +1,8 @@
 #include "settings/widgets/page_widgets.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
 
 namespace pagewidgets {
 
@@ -18,6 +20,21 @@ QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setBuddy(buddy);
   return label;
+}
+
+QLabel* unseenBuddy(const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text, buddy->parentWidget());
+  label->setBuddy(buddy);
+  label->setTextFormat(Qt::PlainText);
+  label->hide();
+  return label;
+}
+
+void nameLineEditButtons(QLineEdit* edit, const QString& name) {
+  for (QToolButton* button : edit->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (button->defaultAction() != nullptr) button->defaultAction()->setText(name);
+    button->setAccessibleName(name);
+  }
 }
 
 }  // namespace pagewidgets

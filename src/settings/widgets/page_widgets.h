@@ -1,9 +1,11 @@
-// Small builders shared by the test page and the user-id change page: the page heading and buddy labels.
+// Small builders shared by the pages: the page heading, buddy labels, and the names a screen reader speaks
+// for controls that have no label of their own on the screen.
 #pragma once
 
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace pagewidgets {
@@ -12,5 +14,10 @@ namespace pagewidgets {
 QLabel* heading(const QString& text, const char* object_name, QWidget* parent);
 // A label naming `buddy` (its accessible name, and Alt + the marked letter moves there).
 QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent);
+// A label that is not shown, beside `buddy`, for a control whose caption is its column's header (a combo
+// is named by its current item on Linux, so a screen reader hears the label's text through the relation).
+QLabel* unseenBuddy(const QString& text, QWidget* buddy);
+// Names the small buttons inside a line edit (its clear button, the buttons of its actions).
+void nameLineEditButtons(QLineEdit* edit, const QString& name);
 
 }  // namespace pagewidgets
