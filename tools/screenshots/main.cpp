@@ -1,8 +1,8 @@
-// settings_screenshots OUT_DIR PASSWORD: opens the settings window on the hive of $BS2_QUENDRA_REGISTRY
-// (a bs2-sim site), logs in with PASSWORD, works the service panel through Create, Start and Stop, then
-// the application settings page, the test page, the user-id change tool and the service status view, and
-// writes one PNG per page, view and dialog into OUT_DIR. Message boxes are answered with their default
-// button.
+// settings_screenshots [--size WxH] OUT_DIR PASSWORD: opens the settings window on the hive of
+// $BS2_QUENDRA_REGISTRY (a bs2-sim site), logs in with PASSWORD, works the service panel through Create,
+// Start and Stop, then the application settings page, the test page, the user-id change tool and the service
+// status view, and writes one PNG per page, view and dialog into OUT_DIR. Message boxes are answered with
+// their default button. --size: every window is pictured at most that size (the main window at that size).
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,17 +70,30 @@ void newVersionDialog(TFMain& window) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   settingsui::applyLook();
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: settings_screenshots OUT_DIR PASSWORD\n");
+  QStringList args = QApplication::arguments();
+  args.removeFirst();
+  if (args.size() == 4 && args[0] == "--size") {
+    const QStringList wh = args[1].split('x');
+    const QSize size(wh.value(0).toInt(), wh.value(1).toInt());
+    if (wh.size() != 2 || size.isEmpty()) {
+      std::fprintf(stderr, "settings_screenshots: --size takes WIDTHxHEIGHT\n");
+      return 2;
+    }
+    shots::setLargestSize(size);
+    args = args.mid(2);
+  }
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: settings_screenshots [--size WxH] OUT_DIR PASSWORD\n");
     return 2;
   }
-  shots::setOutputFolder(argv[1]);
+  shots::setOutputFolder(args[0]);
+  const QByteArray password = args[1].toLocal8Bit();
   shots::answerPromptsWithDefault();
   SettingsModules modules;
   try {
     TFMain window(modules, {});
     window.show();
-    if (!configurationPages(window, argv[2])) return 1;
+    if (!configurationPages(window, password.constData())) return 1;
     shots::applicationPages(window);
     shots::testPage(window);
     shots::userIdPage(window);

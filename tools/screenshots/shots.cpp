@@ -13,6 +13,7 @@ namespace shots {
 namespace {
 
 QString g_out;
+QSize g_largest;
 int g_failures = 0;
 
 void settle() {
@@ -25,6 +26,10 @@ void setOutputFolder(const QString& folder) {
   g_out = folder;
 }
 
+void setLargestSize(QSize size) {
+  g_largest = size;
+}
+
 void answerPromptsWithDefault() {
   settingsui::setPromptHandler([](const settingsui::Prompt& prompt) {
     std::printf("    (message \"%s\": %s)\n", qPrintable(prompt.title), qPrintable(prompt.text));
@@ -33,6 +38,8 @@ void answerPromptsWithDefault() {
 }
 
 void shoot(QWidget* widget, const QString& name) {
+  if (g_largest.isValid() && qobject_cast<QMessageBox*>(widget) == nullptr)
+    widget->resize(widget->size().boundedTo(g_largest));
   settle();
   const QString file = g_out + "/" + name + ".png";
   if (!widget->grab().save(file)) {

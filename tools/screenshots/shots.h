@@ -2,6 +2,7 @@
 // message boxes shown modally by the real code.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <functional>
 
@@ -10,6 +11,8 @@ class QWidget;
 namespace shots {
 
 void setOutputFolder(const QString& folder);
+// Every picture of a window shows it at most this size (none: the sizes the program gives them).
+void setLargestSize(QSize size);
 // Every message box is answered with its default button (and its text printed) instead of shown.
 void answerPromptsWithDefault();
 // Lets pending layout and paint events run, then writes NAME.png of the widget.

@@ -246,6 +246,7 @@ void TFAppConfig::TimerPeriodically_Afegir(const QString& nom, const QString& de
   repeat->setAccessibleName(descripcio + ": Repeat each");
   auto* row = new QHBoxLayout;
   row->setContentsMargins(16, 0, 16, 6);
+  row->setSpacing(12);
   row->addWidget(fieldbuilders::cellOf(start));
   row->addWidget(fieldbuilders::cellOf(repeat));
   row->addStretch(1);

@@ -51,9 +51,11 @@ ServicePanel::ServicePanel(QWidget* parent) : QFrame(parent) {
     if (img_->property("keyboard").toBool() && upgrade_) upgrade_();
   });
   E_Service_ = readOnlyText(this, "E_Service", "Service state");
-  E_Service_->setMinimumWidth(214);
+  // 214 wide when there is room; a little narrower rather than scroll the strip at the default size.
+  E_Service_->setMinimumWidth(190);
   E_Service_Status_ = readOnlyText(this, "E_Service_Status", "Service status");
   E_Service_Status_->setMinimumWidth(100);
+  E_Service_Status_->setMaximumWidth(120);
   QFont bold = E_Service_Status_->font();
   bold.setBold(true);
   E_Service_Status_->setFont(bold);
@@ -141,6 +143,7 @@ std::string ServicePanel::serviceExecutable() {
 void ServicePanel::showState(const QString& word, const QString& sentence) {
   E_Service_Status_->setText(word);
   E_Service_->setText(appCode() + sentence);
+  E_Service_->setCursorPosition(0);  // the sentence is read from its start
   const bool running = word == "Running";
   const bool missing = word == missingServiceTexts().word;
   E_Service_Status_->setStyleSheet(running ? "color: #1a7f37;"

@@ -62,19 +62,23 @@ TFDeviceParameters::TFDeviceParameters(QWidget* owner, const DeviceEditorInput& 
   setModal(true);
   setSizeGripEnabled(true);
 
+  // The header and the rows scroll together, so that the header's columns stay over the rows' and a small
+  // window reaches every control; Ok and Cancel stay in sight.
   auto* layout = new QVBoxLayout(this);
-  buildHeader(layout, input);
-
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName("TI_SelectClockType");
   scroll->setWidgetResizable(true);
   scroll->setFocusPolicy(Qt::NoFocus);  // the Tab key stops at the rows' controls, which scroll into view
-  list_ = new QWidget(scroll);
+  auto* content = new QWidget(scroll);
+  auto* content_layout = new QVBoxLayout(content);
+  buildHeader(content_layout, input);
+  list_ = new QWidget(content);
   list_->setObjectName("LB_ClockType");
   list_layout_ = new QVBoxLayout(list_);
   list_layout_->setSpacing(0);
   list_layout_->setContentsMargins(0, 0, 0, 0);
-  scroll->setWidget(list_);
+  content_layout->addWidget(list_, 1);
+  scroll->setWidget(content);
   layout->addWidget(scroll, 1);
 
   ok_ = new QPushButton("Ok", this);
@@ -119,7 +123,6 @@ void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const DeviceEditorInpu
   fixed_code_ = new QComboBox(this);
   fixed_code_->setObjectName("cbFixedCode");
   fixed_code_->setAccessibleName("Fixed T&A code");
-  pagewidgets::unseenBuddy("Fixed T&A code", fixed_code_);
   for (int c = 1; c <= 16; ++c) fixed_code_->addItem("Code " + QString::number(c));
   auto* mode_line = new QHBoxLayout;
   mode_line->addWidget(mode_);
@@ -149,6 +152,7 @@ void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const DeviceEditorInpu
   header->setColumnMinimumWidth(1, 180);
   header->setColumnStretch(2, 1);
   layout->addLayout(header);
+  pagewidgets::unseenBuddy("Fixed T&A code", fixed_code_);  // beside the combo, now in its place
 
   connect(mode_, &QComboBox::currentIndexChanged, this, &TFDeviceParameters::TnaMode_Change);
   connect(required_, &QCheckBox::toggled, this, &TFDeviceParameters::Tna_Change);

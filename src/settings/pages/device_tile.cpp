@@ -47,14 +47,24 @@ QString bracketed(const QString& text) {
 
 }  // namespace
 
-// Elided in the middle when the tile is narrow: the start of the name and the date-time stay in sight.
-StartDateLabel::StartDateLabel(QWidget* parent) : settingsui::ElidedLabel(parent, Qt::ElideMiddle) {
+StartDateLabel::StartDateLabel(QWidget* parent) : settingsui::ElidedLabel(parent) {
   setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
   setToolTip(
       "\"Short Click\" to \"Change\" Start Date for the next reading from the device\r\n\"Click && Move\" to "
       "Drag&&Drop \"Start Date\" from on device to another");
+}
+
+QString StartDateLabel::shownText(int width) const {
+  const QString whole = text();
+  const QFontMetrics metrics = fontMetrics();
+  const int open = static_cast<int>(whole.lastIndexOf('['));
+  if (metrics.horizontalAdvance(whole) <= width || open <= 0) return ElidedLabel::shownText(width);
+  const QString date = whole.mid(open);
+  const int room = width - metrics.horizontalAdvance(date);
+  if (room < metrics.horizontalAdvance(QStringLiteral("MM…"))) return ElidedLabel::shownText(width);
+  return metrics.elidedText(whole.left(open), Qt::ElideRight, room) + date;
 }
 
 void StartDateLabel::mousePressEvent(QMouseEvent* event) {

@@ -33,6 +33,8 @@ class StartDateLabel : public settingsui::ElidedLabel {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // A name too long for the tile is elided; the date-time in brackets stays whole.
+  QString shownText(int width) const override;
 
  private:
   QPoint press_at_;

@@ -57,6 +57,7 @@ void TestPage::buildControls() {
   E_test_employee_id->setPlaceholderText("employee_id");
   E_test_employee_id->setValidator(
       new QRegularExpressionValidator(QRegularExpression("[0-9]*"), E_test_employee_id));
+  E_test_employee_id->setMinimumWidth(100);
   E_test_employee_id->setMaximumWidth(140);
   Btn_test_get_employees = new QPushButton("Emp.", this);
   Btn_test_get_employees->setObjectName("Btn_test_get_employees");
@@ -137,16 +138,20 @@ void TestPage::buildLayout() {
   grid->addWidget(pagewidgets::buddyLabel("Account:", cbx_select_account_test, this), row, 0);
   grid->addLayout(account_row, row++, 1);
 
+  auto* employee_row = new QHBoxLayout;
+  employee_row->addWidget(E_test_employee_id);
+  employee_row->addWidget(Btn_test_get_employees);
+  employee_row->addStretch(1);
+  grid->addWidget(pagewidgets::buddyLabel("Employee Id.:", E_test_employee_id, this), row, 0);
+  grid->addLayout(employee_row, row++, 1);
+  // The punches of that employee on a line of their own, so that the page fits the default window.
   auto* punch_row = new QHBoxLayout;
-  punch_row->addWidget(E_test_employee_id);
-  punch_row->addWidget(Btn_test_get_employees);
-  punch_row->addSpacing(4);
   for (auto* button :
        {Btn_test_post_clock_in, Btn_test_post_clock_out, Btn_test_post_clock_io, Btn_test_port_break_start}) {
     punch_row->addWidget(button);
   }
   punch_row->addStretch(1);
-  grid->addWidget(pagewidgets::buddyLabel("Employee Id.:", E_test_employee_id, this), row, 0);
+  grid->addWidget(new QLabel("Punch:", this), row, 0);
   grid->addLayout(punch_row, row++, 1);
 
   auto* card_row = new QHBoxLayout;

@@ -96,6 +96,7 @@ void TFUserIdChange::buildControls() {
   header->setSectionResizeMode(SC_name, QHeaderView::Stretch);
   // The identity text takes what it needs, so the names keep room in a narrow window.
   header->setSectionResizeMode(SC_identity, QHeaderView::ResizeToContents);
+  header->setMinimumSectionSize(90);  // a narrow window scrolls the grid rather than hide the names
   SG_Users->setColumnWidth(SC_id, 70);
   SG_Users->setColumnWidth(SC_group, 120);
   SG_Users->setColumnWidth(GC_selected, 40);
@@ -110,10 +111,12 @@ void TFUserIdChange::buildControls() {
   auto* title_row = new QHBoxLayout;
   title_row->addWidget(heading, 1);
   title_row->addWidget(applicationPicture_);
+  // The order on a line of its own: its choices are long, and the filter gets the width of the page.
+  auto* order = new QHBoxLayout;
+  order->addWidget(pagewidgets::buddyLabel("Order:", cb_order_by, this));
+  order->addWidget(cb_order_by);
+  order->addStretch(1);
   auto* tools = new QHBoxLayout;
-  tools->addWidget(pagewidgets::buddyLabel("Order:", cb_order_by, this));
-  tools->addWidget(cb_order_by);
-  tools->addSpacing(12);
   tools->addWidget(pagewidgets::buddyLabel("Filter:", E_filter, this));
   tools->addWidget(E_filter, 1);
   tools->addWidget(Btn_Filter);
@@ -121,6 +124,7 @@ void TFUserIdChange::buildControls() {
   tools->addWidget(Btn_change);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(title_row);
+  layout->addLayout(order);
   layout->addLayout(tools);
   layout->addWidget(hint);
   layout->addWidget(SG_Users, 1);

@@ -72,9 +72,13 @@ void ElidedLabel::paintEvent(QPaintEvent* /*event*/) {
   QStyleOption option;
   option.initFrom(this);
   const QRect room = contentsRect().marginsRemoved(QMargins(margin(), margin(), margin(), margin()));
-  const QString shown = fontMetrics().elidedText(text(), mode_, room.width());
+  const QString shown = shownText(room.width());
   style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
                         option.palette, isEnabled(), shown, foregroundRole());
+}
+
+QString ElidedLabel::shownText(int width) const {
+  return fontMetrics().elidedText(text(), mode_, width);
 }
 
 StripScrollArea::StripScrollArea(QWidget* strip, QWidget* parent) : QScrollArea(parent) {

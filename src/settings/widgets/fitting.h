@@ -38,6 +38,8 @@ class ElidedLabel : public QLabel {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The text as shown in `width` pixels.
+  virtual QString shownText(int width) const;
 
  private:
   Qt::TextElideMode mode_;
