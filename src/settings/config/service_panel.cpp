@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 #include "settings/config/service_state_texts.h"
 #include "settings/config/service_status_view.h"
@@ -54,11 +56,16 @@ ServicePanel::ServicePanel(QWidget* parent) : QFrame(parent) {
   // 214 wide when there is room; a little narrower rather than scroll the strip at the default size.
   E_Service_->setMinimumWidth(190);
   E_Service_Status_ = readOnlyText(this, "E_Service_Status", "Service status");
-  E_Service_Status_->setMinimumWidth(100);
-  E_Service_Status_->setMaximumWidth(120);
   QFont bold = E_Service_Status_->font();
   bold.setBold(true);
   E_Service_Status_->setFont(bold);
+  // 100 wide, or as wide as the longest state word needs in the desktop's font.
+  int widest = QFontMetrics(bold).horizontalAdvance(missingServiceTexts().word);
+  for (auto state : {TServiceState::ssStopped, TServiceState::ssStartPending, TServiceState::ssStopPending,
+                     TServiceState::ssRunning, TServiceState::ssContinuePending,
+                     TServiceState::ssPausePending, TServiceState::ssPaused})
+    widest = std::max(widest, QFontMetrics(bold).horizontalAdvance(serviceStateTexts(state).word));
+  E_Service_Status_->setFixedWidth(std::max(100, widest + 12));
   E_Service_Status_->setAlignment(Qt::AlignCenter);
   AIndicator_ = new QProgressBar(this);
   AIndicator_->setObjectName("AIndicator_ActualitzarServei");
@@ -80,15 +87,11 @@ ServicePanel::ServicePanel(QWidget* parent) : QFrame(parent) {
   settingsui::setMinimumWidthAtLeast(Btn_Service_Report_, 70);
   connect(Btn_Service_Report_, &QPushButton::clicked, this, &ServicePanel::showStatusReport);
   auto* line = new QHBoxLayout(this);
-  line->setContentsMargins(6, 6, 6, 6);
-  line->setSpacing(6);
+  line->setContentsMargins(4, 6, 4, 6);
+  line->setSpacing(4);
   line->addWidget(img_);
   line->addWidget(E_Service_, 1);
   line->addWidget(E_Service_Status_);
-  // The indicator keeps its place while hidden, so that the buttons do not move when an action runs.
-  QSizePolicy keep = AIndicator_->sizePolicy();
-  keep.setRetainSizeWhenHidden(true);
-  AIndicator_->setSizePolicy(keep);
   line->addWidget(AIndicator_);
   line->addWidget(Btn_Service_);
   line->addWidget(Btn_Service_Report_);
@@ -144,6 +147,7 @@ void ServicePanel::showState(const QString& word, const QString& sentence) {
   E_Service_Status_->setText(word);
   E_Service_->setText(appCode() + sentence);
   E_Service_->setCursorPosition(0);  // the sentence is read from its start
+  E_Service_->setToolTip(E_Service_->text());
   const bool running = word == "Running";
   const bool missing = word == missingServiceTexts().word;
   E_Service_Status_->setStyleSheet(running ? "color: #1a7f37;"
