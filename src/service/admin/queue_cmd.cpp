@@ -51,6 +51,7 @@ int queueList(const Args& args, std::ostream& out, std::ostream& err) {
     const isotime::TimePoint now = qclock::now();
     out << rows.size() << " punch(es) queued in " << file << " (in the order they are posted)\n";
     for (const PunchStoreView::Row& row : rows) {
+      if (!out) break;  // the reader went away
       out << "  " << row.id << "  user \"" << row.punch.user_id << "\" " << row.punch.user_name << "  "
           << row.punch.datetime << "  device \"" << row.punch.device_id << "\" key " << row.punch.tnakey
           << "  age " << statusreport::ageText(row.punch.datetime, now);

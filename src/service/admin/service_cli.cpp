@@ -9,15 +9,16 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "platform/http_client.h"
 #include "platform/clock.h"
 #include "platform/config_hive.h"
+#include "platform/http_client.h"
 #include "platform/installation_env.h"
 #include "platform/service_host.h"
+#include "platform/service_notify.h"
 #include "service/admin/service_program.h"
 #include "service/core/app_service.h"
-#include "service/core/service_log.h"
 #include "service/core/run_lock.h"
+#include "service/core/service_log.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -86,13 +87,37 @@ int systemctl(const UnitTarget& target, const std::vector<std::string>& args, st
   return status;
 }
 
+// The service and --run-once use the hive that is there and make none: a mistyped $BS2_QUENDRA_REGISTRY
+// is reported, not answered with a new empty hive (and its folders). Throws HiveError.
+void openExistingHive() {
+  ConfigHive::setCreateMissing(false);
+  ConfigHive::shared();
+}
+
+}  // namespace
+
+namespace {
+
+// Asked again and again while a transfer runs: a long job on the service thread keeps the watchdog fed as
+// long as its transfers move on.
+bool stopRequestedFeedingWatchdog() {
+  svcnotify::feedWatchdog();
+  return svchost::stopRequested();
+}
+
 }  // namespace
 
 int runService(std::ostream& err) {
   try {
+    openExistingHive();
+  } catch (const HiveError& e) {
+    startFailure(e.what(), err);
+    return e.missing() ? kExitNoHive : admincli::kExitFailure;
+  }
+  try {
     svchost::installStopSignals();
     // A stop request also ends the transfer in progress at once, whatever the remote service does.
-    http::setStopCheck(&svchost::stopRequested);
+    http::setStopCheck(&stopRequestedFeedingWatchdog);
     auto modules = CreateServiceModules();
     modules->BS2_TemplateService_Service->ServiceExecute();
     return admincli::kExitOk;
@@ -150,6 +175,7 @@ int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
                                 err);
   }
   try {
+    openExistingHive();
     svchost::installStopSignals();
     // A stop request also ends the transfer in progress at once, whatever the remote service does.
     http::setStopCheck(&svchost::stopRequested);
