@@ -88,11 +88,16 @@ int systemctl(const UnitTarget& target, const std::vector<std::string>& args, st
 }
 
 // The service and --run-once use the hive that is there and make none: a mistyped $BS2_QUENDRA_REGISTRY
-// is reported, not answered with a new empty hive (and its folders). Throws HiveError.
-void openExistingHive() {
-  ConfigHive::setCreateMissing(false);
-  ConfigHive::shared();
-}
+// is reported, not answered with a new empty hive (and its folders). For as long as the object lives (a
+// command run in process, by a test, leaves the process as it found it); open() throws HiveError.
+class ExistingHiveOnly {
+ public:
+  ExistingHiveOnly() { ConfigHive::setCreateMissing(false); }
+  ~ExistingHiveOnly() { ConfigHive::setCreateMissing(true); }
+  ExistingHiveOnly(const ExistingHiveOnly&) = delete;
+  ExistingHiveOnly& operator=(const ExistingHiveOnly&) = delete;
+  void open() const { ConfigHive::shared(); }
+};
 
 }  // namespace
 
@@ -108,8 +113,9 @@ bool stopRequestedFeedingWatchdog() {
 }  // namespace
 
 int runService(std::ostream& err) {
+  const ExistingHiveOnly existing_hive;
   try {
-    openExistingHive();
+    existing_hive.open();
   } catch (const HiveError& e) {
     startFailure(e.what(), err);
     return e.missing() ? kExitNoHive : admincli::kExitFailure;
@@ -174,8 +180,9 @@ int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
                                     " or " + settings::job_refresh_users + ")",
                                 err);
   }
+  const ExistingHiveOnly existing_hive;
   try {
-    openExistingHive();
+    existing_hive.open();
     svchost::installStopSignals();
     // A stop request also ends the transfer in progress at once, whatever the remote service does.
     http::setStopCheck(&svchost::stopRequested);
