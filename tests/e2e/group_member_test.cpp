@@ -2,6 +2,7 @@
 // has made the lock, the store and the log, a second user of the group runs a job and drops a punch.
 // Needs root, to run the built program under other ids (setpriv); the ids are numbers no account has, so
 // nothing outside the test's temporary folders is made or changed.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,12 @@ using namespace std::chrono_literals;
 const std::string kBinary = QUENDRA_SERVICE_BIN;
 constexpr unsigned kServiceUid = 61501;
 constexpr unsigned kMemberUid = 61502;
-constexpr unsigned kGroup = 61500;
+// The administrators' group where the package made it (the programs then let only its members in), a
+// number no group has otherwise.
+const unsigned kGroup = [] {
+  const group* admins = ::getgrnam("bs2_quendra");
+  return admins != nullptr ? static_cast<unsigned>(admins->gr_gid) : 61500u;
+}();
 
 std::vector<std::string> currentEnvironment() {
   std::vector<std::string> env;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "service/admin/status_check.h"
 #include "shared/foundation/settings_index.h"
@@ -217,9 +218,12 @@ std::string parseStatusOptions(const Args& args, StatusOptions& options) {
   }
   if (options.json && options.check) return "status takes --json or --check, not both";
   if (thresholds_given && !options.check) return "-w and -c go with --check";
-  if (options.limits.job_critical < options.limits.job_warning)
-    return "-c (" + std::to_string(options.limits.job_critical) + " periods) is below -w (" +
-           std::to_string(options.limits.job_warning) + ")";
+  if (options.limits.job_critical < options.limits.job_warning) {
+    std::ostringstream problem;
+    problem << "-c (" << options.limits.job_critical << " periods) is below -w ("
+            << options.limits.job_warning << ")";
+    return problem.str();
+  }
   return "";
 }
 
