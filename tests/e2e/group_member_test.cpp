@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 const std::string kBinary = QUENDRA_SERVICE_BIN;
 constexpr unsigned kServiceUid = 61501;
 constexpr unsigned kMemberUid = 61502;
+constexpr unsigned kOutsiderUid = 61503;  // in no group of the site
 // The administrators' group where the package made it (the programs then let only its members in), a
 // number no group has otherwise.
 const unsigned kGroup = [] {
@@ -84,6 +85,9 @@ class GroupMember : public testsupport::SiteTest {
   e2e::RunResult asService(const std::vector<std::string>& args) {
     return runAs({std::to_string(kServiceUid), std::to_string(kGroup)}, args);
   }
+  e2e::RunResult asOutsider(const std::vector<std::string>& args) {
+    return runAs({std::to_string(kOutsiderUid), std::to_string(kOutsiderUid)}, args);
+  }
   e2e::RunResult asMember(const std::vector<std::string>& args) {
     return runAs({std::to_string(kMemberUid), std::to_string(kMemberUid), std::to_string(kGroup)}, args);
   }
@@ -123,6 +127,22 @@ TEST_F(GroupMember, RunsAJobAndDropsAPunchAfterTheServiceMadeTheLockStoreAndLog)
     EXPECT_EQ(st.st_mode & 0060, 0060u) << entry.path();
     EXPECT_EQ(st.st_mode & 0007, 0u) << entry.path();
   }
+}
+
+// Someone outside the group: the check cannot tell the state (UNKNOWN, on standard output), and a job run
+// names the permission problem instead of a missing hive; nothing is made.
+TEST_F(GroupMember, AnOutsiderGetsUnknownFromTheCheckAndAPermissionProblemFromARun) {
+  const e2e::RunResult check = asOutsider({"status", "--check"});
+  EXPECT_EQ(check.status, 3) << check.output;
+  EXPECT_EQ(check.output.rfind("BS2_QUENDRA UNKNOWN - ", 0), 0u) << check.output;
+  for (const char* unknown :
+       {"configuration not readable by this user", "punch store unreadable", "log unreadable"})
+    EXPECT_NE(check.output.find(unknown), std::string::npos) << unknown << "\n" << check.output;
+  const e2e::RunResult run = asOutsider({"--run-once", settings::job_refresh_punch});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("there is no such file"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(site.home() / "DDBB.lock"));
 }
 
 }  // namespace

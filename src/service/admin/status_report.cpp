@@ -187,6 +187,7 @@ QueueStatus queueStatus(const std::string& store_file) {
   queue.store = store_file;
   std::error_code ec;
   queue.exists = fs::exists(store_file, ec);
+  if (!queue.exists && ec) queue.problem = ec.message();  // a folder this user may not enter
   if (!queue.exists) return queue;
   try {
     const PunchStoreView store(store_file);
@@ -209,6 +210,7 @@ LogErrors logErrors(const std::string& log_file) {
   log.file = log_file;
   std::error_code ec;
   log.exists = fs::exists(log_file, ec);
+  if (!log.exists && ec) log.problem = "cannot read " + log_file + ": " + ec.message();
   if (!log.exists) return log;
   std::ifstream in(log_file, std::ios::binary);
   if (!in) {
