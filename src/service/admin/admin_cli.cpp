@@ -254,6 +254,11 @@ int configSet(const Args& args, std::istream& in, bool terminal, std::ostream& /
   }
   const std::string name = split->positional[0];
   if (split->positional.size() == 1) {  // a secret is not given on the command line
+    try {
+      if (!split->force) checkKnownName(name);  // before asking for the value
+    } catch (const InputError& e) {
+      return usageError(e.what(), err);
+    }
     split->positional.push_back(readValueFromInput(in, terminal, name, err));
     // An empty line (Enter alone, or nothing piped in) is no password: a secret is removed with delete.
     if (split->positional[1].empty() && storedAsSecret(name, type)) {

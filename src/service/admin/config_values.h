@@ -34,6 +34,8 @@ const char* inputTypeName(InputType type);
 // Throws InputError, or std::runtime_error when the security string cannot be read.
 TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string& value,
                                      std::optional<InputType> type, bool force = false);
+// Throws InputError for a name the settings index does not know.
+void checkKnownName(const std::string& name);
 // Whether the value NAME (with the type given, if any) is stored as a secret.
 bool storedAsSecret(const std::string& name, std::optional<InputType> type);
 
