@@ -152,6 +152,8 @@ void usage(std::ostream& out) {
          "  BS2_Quendra status [--json|--check]  state of the service; --check: one line for monitoring\n"
          "  BS2_Quendra queue list               the queued punches, in the order they are posted\n"
          "  BS2_Quendra queue drop ID            remove one queued punch (logged); it is not posted\n"
+         "  BS2_Quendra queue retry ID           put a set-aside punch back into the draining (logged)\n"
+         "  BS2_Quendra queue forget ID          remove an \"outcome unknown\" record once Skello is checked\n"
          "  BS2_Quendra config list              every value of the configuration folder with its type\n"
          "  BS2_Quendra config get NAME\n"
          "  BS2_Quendra config set NAME [VALUE] [--type text|integer|boolean|secret|scrambled]\n"

@@ -23,13 +23,17 @@ class TDM_apiSKELLO {
   // call needs): what was being sent must be kept and sent again later. Its message is the no-answer
   // marker, which the logs show as it is. stopDraining(): Skello as a whole cannot take punches now (no
   // answer, 429, the key refused, an unusable answer); false for a server error on this one request.
+  // outcomeUnknown(): the request was sent and its answer never came (a time-out or a reset after
+  // sending): Skello may have done it.
   class NoAnswer : public std::runtime_error {
    public:
-    explicit NoAnswer(bool stop_draining = true);
+    explicit NoAnswer(bool stop_draining = true, bool outcome_unknown = false);
     bool stopDraining() const { return stop_draining_; }
+    bool outcomeUnknown() const { return outcome_unknown_; }
 
    private:
     bool stop_draining_;
+    bool outcome_unknown_;
   };
 
   // The record of the last answer: status code as decimal text (or the no-answer marker), status text, body.
