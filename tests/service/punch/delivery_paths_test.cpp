@@ -2,6 +2,7 @@
 // employee held alone, answers of the wrong shape, a refused re-login, a sent call never answered, a log
 // that cannot be written.
 #include <arpa/inet.h>
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -333,6 +334,31 @@ TEST_F(DeliveryPathsTest, ALogThatCannotBeWrittenLosesNoTakenPunch) {
   EXPECT_EQ(requests("PATCH"), 1u) << site.logText();
   ASSERT_EQ(site.skello().shiftsOf("7").size(), 1u);
   EXPECT_FALSE(site.skello().shiftsOf("7")[0].out.empty());
+}
+
+// A user id with a line break in it stays on its line in every line that names a punch.
+TEST_F(DeliveryPathsTest, UserIdsFromBioStarStayOnTheirLine) {
+  site.addUser("7\nX", "Eve", "1");
+  site.addPunch("541", "7\nX", "2025-01-09T08:00:00Z", 1);
+  site.biostar().addFault({"/api/users/", "GET", 500, std::nullopt, "text/html", {}, -1});
+  for (int run = 0; run < 3; ++run) site.runPunchJob();
+  EXPECT_EQ(site.logCount("ERROR: the punch of user \"7\\nX\" at device \"541\" at "), 1) << site.logText();
+
+  site.biostar().clearFaults();
+  {
+    // As a run killed while posting leaves it.
+    SQLite::Database db(site.ddbbPath().string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO fitxatges_agrupats_device (user_id, tnakey, datetime, device_id) VALUES ('8' || char(10) "
+        "|| 'Y', '1', '2025-01-09T10:00:00.000+01:00', '541')");
+    db.exec(
+        "INSERT INTO posting_note SELECT user_id, tnakey, datetime, device_id, user_group_id, user_title, "
+        "user_name, user_email FROM fitxatges_agrupats_device");
+  }
+  site.runPunchJob();
+  EXPECT_EQ(site.logCount("the outcome of the punch of user \"8\\nY\" at 2025-01-09T10:00:00.000+01:00"), 1)
+      << site.logText();
+  for (const std::string& line : site.logLines()) EXPECT_NE(line.rfind("X\"", 0), 0u) << line;
 }
 
 }  // namespace
