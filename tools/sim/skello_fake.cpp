@@ -236,7 +236,8 @@ void SkelloFake::onClockIn(const httplib::Request& req, httplib::Response& res) 
   if (body.is_discarded() || !body.is_object()) return message(res, 400, "Body is not a JSON object");
   if (!body.contains("in") || !body.contains("userId"))
     return message(res, 400, "\"in\" and \"userId\" required");
-  if (const auto failing = failing_clock_ins_.find(textOf(body["userId"])); failing != failing_clock_ins_.end())
+  if (const auto failing = failing_clock_ins_.find(textOf(body["userId"]));
+      failing != failing_clock_ins_.end())
     return message(res, failing->second, "Internal error on this employee's record");
   SkelloShift s;
   s.id = next_shift_id_++;

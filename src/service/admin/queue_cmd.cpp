@@ -135,8 +135,8 @@ int queueList(const Args& args, std::ostream& out, std::ostream& err) {
     for (const UnknownOutcome& row : unknown) {
       out << "  " << row.queue_id << "  user \"" << textcodec::visibleControls(row.punch.user_id) << "\" "
           << textcodec::visibleControls(row.punch.user_name) << "  " << row.punch.datetime << "  device \""
-          << textcodec::visibleControls(row.punch.device_id) << "\" key " << row.punch.tnakey
-          << "  noted " << row.noted << ": " << row.cause << "\n";
+          << textcodec::visibleControls(row.punch.device_id) << "\" key " << row.punch.tnakey << "  noted "
+          << row.noted << ": " << row.cause << "\n";
     }
     return kExitOk;
   } catch (const std::exception& e) {

@@ -75,8 +75,8 @@ void writeActivityText(const Activity& a, isotime::TimePoint now, std::ostream& 
     out << "  #" << row.id << " user \"" << textcodec::visibleControls(row.punch.user_id) << "\" at "
         << row.punch.datetime << " (device \"" << textcodec::visibleControls(row.punch.device_id)
         << "\", key " << row.punch.tnakey << "): age " << ageText(row.punch.datetime, now) << ", "
-        << row.attempts->attempts << " attempt(s), last error: "
-        << textcodec::visibleControls(row.attempts->last_error);
+        << row.attempts->attempts
+        << " attempt(s), last error: " << textcodec::visibleControls(row.attempts->last_error);
     if (!row.attempts->set_aside.empty()) out << ", SET ASIDE since " << row.attempts->set_aside;
     out << "\n";
   }
@@ -101,18 +101,18 @@ Json activityJson(const Activity& a, isotime::TimePoint now) {
                           : Json(nullptr);
   j["waiting"] = Json::array();
   for (const PunchStoreView::Row& row : a.waiting) {
-    j["waiting"].push_back({{"id", row.id},
-                            {"user_id", row.punch.user_id},
-                            {"datetime", row.punch.datetime},
-                            {"device_id", row.punch.device_id},
-                            {"tnakey", row.punch.tnakey},
-                            {"age", ageText(row.punch.datetime, now)},
-                            {"attempts", row.attempts->attempts},
-                            {"last_error", row.attempts->last_error},
-                            {"first_failed", row.attempts->first_failed},
-                            {"last_failed", row.attempts->last_failed},
-                            {"set_aside", row.attempts->set_aside.empty() ? Json(nullptr)
-                                                                          : Json(row.attempts->set_aside)}});
+    j["waiting"].push_back(
+        {{"id", row.id},
+         {"user_id", row.punch.user_id},
+         {"datetime", row.punch.datetime},
+         {"device_id", row.punch.device_id},
+         {"tnakey", row.punch.tnakey},
+         {"age", ageText(row.punch.datetime, now)},
+         {"attempts", row.attempts->attempts},
+         {"last_error", row.attempts->last_error},
+         {"first_failed", row.attempts->first_failed},
+         {"last_failed", row.attempts->last_failed},
+         {"set_aside", row.attempts->set_aside.empty() ? Json(nullptr) : Json(row.attempts->set_aside)}});
   }
   j["set_aside"] = setAsideCount(a);
   j["outcome_unknown"] = Json::array();

@@ -210,7 +210,8 @@ class DeviceReader {
     stopped_ = true;
     TAppService::GuardarLog(textcodec::visibleControls(
         "->punch's device \"" + device_.Id() + "\": reading STOPPED at the event of " + event.Datetime() +
-        " of user \"" + event.User.Id() + "\" (" + message + "); it and the later events are read again "
+        " of user \"" + event.User.Id() + "\" (" + message +
+        "); it and the later events are read again "
         "next run"));
   }
 

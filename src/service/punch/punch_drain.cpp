@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/text_codec.h"
 #include "platform/iso_time.h"
+#include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
 #include "service/punch/notifications.h"

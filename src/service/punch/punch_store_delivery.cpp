@@ -264,9 +264,9 @@ std::vector<PunchStoreView::Row> PunchStoreView::QueueRows() const {
   std::vector<Row> rows;
   if (!db_->tableExists("fitxatges_agrupats_device")) return rows;
   const bool with_attempts = db_->tableExists("posting_attempts");
-  const char* const select_attempts =
-      with_attempts && hasColumn(*db_, "posting_attempts", "counted_runs") ? kSelectAttempts
-                                                                         : kSelectAttemptsBefore;
+  const char* const select_attempts = with_attempts && hasColumn(*db_, "posting_attempts", "counted_runs")
+                                          ? kSelectAttempts
+                                          : kSelectAttemptsBefore;
   StatementUse query(prepared(kQueueWithIds));
   while (query->executeStep()) {
     Row row{query->getColumn(8).getInt64(), punchOf(*query), std::nullopt};

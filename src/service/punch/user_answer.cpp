@@ -45,7 +45,8 @@ void CheckUserAnswer(const Json& user) {
   if (fields == user.end() || !fields->is_array()) return;
   for (const Json& field : *fields) {
     const auto item = field.find("item");
-    if (item != field.end() && !item->is_string() && !item->is_null()) unusable("user_custom_fields[].item", *item, "text");
+    if (item != field.end() && !item->is_string() && !item->is_null())
+      unusable("user_custom_fields[].item", *item, "text");
     const auto definition = field.find("custom_field");
     if (definition != field.end() && !definition->is_object())
       unusable("user_custom_fields[].custom_field", *definition, "an object");

@@ -141,7 +141,8 @@ TEST_F(QueueCmdTest, AnIdOfAnOlderListNamesNoNewPunchOnceTheQueueWasEmpty) {
   {
     TdmDDBB store;  // the queue is empty; a new punch comes
     store.connectar(store_file());
-    store.FitxatgeAgrupatDeviceInsert({"9", "Carl", "", "1", "2025-01-09T10:00:00.000+01:00", "1", "", "541"});
+    store.FitxatgeAgrupatDeviceInsert(
+        {"9", "Carl", "", "1", "2025-01-09T10:00:00.000+01:00", "1", "", "541"});
   }
   EXPECT_EQ(run(admincli::queueDrop, {"1"}), admincli::kExitFailure);
   EXPECT_EQ(run(admincli::queueDrop, {"2"}), admincli::kExitFailure);
@@ -163,21 +164,25 @@ TEST_F(QueueCmdTest, SetAsideWaitingAndOutcomeUnknownPunchesAreListedAndHandled)
   }
   ASSERT_EQ(run(admincli::queueList, {}), admincli::kExitOk) << err_.str();
   const std::string text = out_.str();
-  EXPECT_THAT(text, HasSubstr("key 1  age 2 h 17 min  SET ASIDE since 2025-01-09T10:00:00+01:00 after 3 failed "
-                              "runs, last answer: Skello answered HTTP 503 Service Unavailable (queue retry 1 "
-                              "puts it back)\n"));
-  EXPECT_THAT(text, HasSubstr("  3  user \"7\" Ann  2025-01-09T16:00:00.000+01:00  device \"541\" key 2  age "));
+  EXPECT_THAT(text,
+              HasSubstr("key 1  age 2 h 17 min  SET ASIDE since 2025-01-09T10:00:00+01:00 after 3 failed "
+                        "runs, last answer: Skello answered HTTP 503 Service Unavailable (queue retry 1 "
+                        "puts it back)\n"));
+  EXPECT_THAT(text,
+              HasSubstr("  3  user \"7\" Ann  2025-01-09T16:00:00.000+01:00  device \"541\" key 2  age "));
   EXPECT_THAT(text, HasSubstr("  waiting behind #1\n"));
   EXPECT_THAT(text, HasSubstr("1 punch(es) with an outcome unknown: Skello may hold them twice"));
-  EXPECT_THAT(text, HasSubstr("  2  user \"8\" Bob  2025-01-09T09:30:00.000+01:00  device \"541\" key 2  noted "
-                              "2025-01-09T10:05:00+01:00: a clock call was sent and no answer came\n"));
+  EXPECT_THAT(text,
+              HasSubstr("  2  user \"8\" Bob  2025-01-09T09:30:00.000+01:00  device \"541\" key 2  noted "
+                        "2025-01-09T10:05:00+01:00: a clock call was sent and no answer came\n"));
 
   const statusreport::UnitQuery no_systemd{false, {"systemctl"}};
   std::ostringstream status_out, status_err;
   ASSERT_EQ(admincli::status({}, status_out, status_err, no_systemd), admincli::kExitOk);
   EXPECT_THAT(status_out.str(), HasSubstr("Punches set aside (queue retry ID puts one back): 1\n"));
-  EXPECT_THAT(status_out.str(), HasSubstr("Punches with an outcome unknown (Skello may hold them twice; queue "
-                                          "list names them): 1\n"));
+  EXPECT_THAT(status_out.str(),
+              HasSubstr("Punches with an outcome unknown (Skello may hold them twice; queue "
+                        "list names them): 1\n"));
 
   EXPECT_EQ(run(admincli::queueRetry, {"2"}), admincli::kExitFailure) << "Bob's punch is not set aside";
   EXPECT_THAT(err_.str(), HasSubstr("no set-aside punch has the id 2"));

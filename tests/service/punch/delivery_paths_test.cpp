@@ -1,8 +1,8 @@
 // The delivery's remaining paths against faulty remotes and a failing disk: poison punches set aside, an
 // employee held alone, answers of the wrong shape, a refused re-login, a sent call never answered, a log
 // that cannot be written.
-#include <arpa/inet.h>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -112,8 +112,7 @@ TEST_F(DeliveryPathsTest, PoisonPunchesAreSetAsideAndEveryOtherPunchIsPosted) {
 }
 
 TEST_F(DeliveryPathsTest, AnOutageSetsNothingAsideAndStopsAfterThreeFailures) {
-  for (const char* user : {"7", "8", "9", "10", "11"})
-    site.addPunch("541", user, at(user), 1);
+  for (const char* user : {"7", "8", "9", "10", "11"}) site.addPunch("541", user, at(user), 1);
   site.skello().addFault({"/v1/clocks-in-out", "POST", 500, std::nullopt, "text/html", {}, -1});
 
   for (int run = 1; run <= 5; ++run) {
@@ -135,8 +134,7 @@ TEST_F(DeliveryPathsTest, APunchRefusedForGoodEndsARunOfFailures) {
   site.skello().failClockInsOf("8", 500);
   site.skello().failClockInsOf("9", 422);  // refused for good: dropped, and Skello is not out
   site.skello().failClockInsOf("10", 500);
-  for (const char* user : {"7", "8", "9", "10", "11"})
-    site.addPunch("541", user, at(user), 1);
+  for (const char* user : {"7", "8", "9", "10", "11"}) site.addPunch("541", user, at(user), 1);
 
   site.runPunchJob();
 
@@ -349,7 +347,8 @@ TEST_F(DeliveryPathsTest, UserIdsFromBioStarStayOnTheirLine) {
     // As a run killed while posting leaves it.
     SQLite::Database db(site.ddbbPath().string(), SQLite::OPEN_READWRITE);
     db.exec(
-        "INSERT INTO fitxatges_agrupats_device (user_id, tnakey, datetime, device_id) VALUES ('8' || char(10) "
+        "INSERT INTO fitxatges_agrupats_device (user_id, tnakey, datetime, device_id) VALUES ('8' || "
+        "char(10) "
         "|| 'Y', '1', '2025-01-09T10:00:00.000+01:00', '541')");
     db.exec(
         "INSERT INTO posting_note SELECT user_id, tnakey, datetime, device_id, user_group_id, user_title, "

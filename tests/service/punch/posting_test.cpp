@@ -171,20 +171,17 @@ TEST_P(AccountLookup, FindsTheAccountNamedByTheUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accounts, AccountLookup,
-    ::testing::Values(AccountCase{"FirstAccount", {{"Account", "Main"}}, true, 1, true},
-                      AccountCase{"ThirdAccount", {{"account", "Third"}}, true, 3, true},
-                      AccountCase{"NameMatchesNoAccount", {{"Account", "Nope"}}, true, 0, false},
-                      AccountCase{"OtherFieldsDoNotCount",
-                                  {{"Department", "Second"}, {"Account", "Nope"}},
-                                  true,
-                                  0,
-                                  false},
-                      AccountCase{"ALaterAccountFieldDoesNotMoveTheAccount",
-                                  {{"Account", "Second"}, {"Account manager", "Bob"}},
-                                  true,
-                                  2,
-                                  true},
-                      AccountCase{"UnknownUser", {}, false, 0, false}),
+    ::testing::Values(
+        AccountCase{"FirstAccount", {{"Account", "Main"}}, true, 1, true},
+        AccountCase{"ThirdAccount", {{"account", "Third"}}, true, 3, true},
+        AccountCase{"NameMatchesNoAccount", {{"Account", "Nope"}}, true, 0, false},
+        AccountCase{"OtherFieldsDoNotCount", {{"Department", "Second"}, {"Account", "Nope"}}, true, 0, false},
+        AccountCase{"ALaterAccountFieldDoesNotMoveTheAccount",
+                    {{"Account", "Second"}, {"Account manager", "Bob"}},
+                    true,
+                    2,
+                    true},
+        AccountCase{"UnknownUser", {}, false, 0, false}),
     [](const ::testing::TestParamInfo<AccountCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PostingTest, AUserWithoutAnAccountValueIsHeldOneNamingNoAccountSendsNothing) {
@@ -197,8 +194,9 @@ TEST_F(PostingTest, AUserWithoutAnAccountValueIsHeldOneNamingNoAccountSendsNothi
   } catch (const KeepQueued& e) {
     EXPECT_FALSE(e.remoteFailure());
   }
-  EXPECT_TRUE(site.logHasLine("ERROR PostFitxatge - User.Id. 7 has no \"Account\" value in BioStar 2: the "
-                              "punch stays queued until the employee job writes it"))
+  EXPECT_TRUE(
+      site.logHasLine("ERROR PostFitxatge - User.Id. 7 has no \"Account\" value in BioStar 2: the "
+                      "punch stays queued until the employee job writes it"))
       << site.logText();
   EXPECT_EQ(site.logCount("without assigned account"), 0);
 
@@ -218,10 +216,14 @@ TEST_F(PostingTest, AUserWithoutAnAccountValueIsHeldOneNamingNoAccountSendsNothi
 TEST_F(PostingTest, AUserAnswerOfTheWrongShapeKeepsThePunch) {
   site.configureAccount(2, "Second", "org-2", "key-2");
   // An object where the list of custom fields belongs: nothing can be told about the account.
-  site.biostar().addFault({"/api/users/7", "GET", 200,
+  site.biostar().addFault({"/api/users/7",
+                           "GET",
+                           200,
                            R"({"Response":{"code":"0"},"User":{"user_id":"7","name":"Ann",)"
                            R"("user_group_id":{"id":"1"},"user_custom_fields":{"item":"Second"}}})",
-                           "application/json", {}, 1});
+                           "application/json",
+                           {},
+                           1});
   try {
     post(1);
     ADD_FAILURE() << "an unusable user answer must keep the punch queued";
