@@ -122,10 +122,15 @@ void TDM_apiSKELLO::setLog(LogFn log) {
 TDM_apiSKELLO::NoAnswer::NoAnswer(bool stop_draining, bool outcome_unknown)
     : std::runtime_error(kMarker), stop_draining_(stop_draining), outcome_unknown_(outcome_unknown) {}
 
-TDM_apiSKELLO::NoAnswer TDM_apiSKELLO::UnusableAnswer(const std::string& what,
-                                                      const std::string& cause) const {
-  log(what + " not taken as done, will be tried again: Skello answered " + last_.status_code + " " +
-      last_.status_text + " without " + cause + ": " + lastAnswer().body.substr(0, 200));
+TDM_apiSKELLO::NoAnswer TDM_apiSKELLO::UnusableAnswer(const std::string& what, const std::string& cause,
+                                                      bool may_be_done) const {
+  const std::string answered = "Skello answered " + last_.status_code + " " + last_.status_text +
+                               " without " + cause + ": " + lastAnswer().body.substr(0, 200);
+  if (may_be_done) {
+    log(what + " OUTCOME UNKNOWN: " + answered + "; Skello may have done it");
+    return NoAnswer(true, true);
+  }
+  log(what + " not taken as done, will be tried again: " + answered);
   return NoAnswer();
 }
 

@@ -68,8 +68,9 @@ class TDM_apiSKELLO {
                            const std::string& reqMethod);
 
   // A 2xx answer without what the caller needs (the cause says what is missing): one log line, and the
-  // NoAnswer to raise, so that what was sent is kept and sent again later.
-  NoAnswer UnusableAnswer(const std::string& what, const std::string& cause) const;
+  // NoAnswer to raise, so that what was sent is kept and sent again later. `may_be_done`: the request
+  // creates something and the answer was Skello's own (JSON), so Skello may have done it (outcome unknown).
+  NoAnswer UnusableAnswer(const std::string& what, const std::string& cause, bool may_be_done = false) const;
 
   const LastAnswer& lastAnswer() const;
   int currentAccount() const { return current_account_; }
