@@ -189,8 +189,8 @@ TEST_F(EndpointTest, AnAnswerWithoutAUsableClockIdOrBreaksIsNoAnswer) {
 // Skello's own answer to a clock-in, however unusable, may mean the shift was opened: its outcome is
 // unknown. A page from something in between says nothing of the kind.
 TEST_F(EndpointTest, AClockInAnsweredByAJsonWithoutIdHasAnUnknownOutcome) {
-  for (const auto& [body, unknown] : {std::pair{R"({"data":{"breaks":[]}})", true},
-                                      std::pair{"<html>maintenance</html>", false}}) {
+  for (const auto& [body, unknown] :
+       {std::pair{R"({"data":{"breaks":[]}})", true}, std::pair{"<html>maintenance</html>", false}}) {
     SCOPED_TRACE(body);
     sim::Fault f;
     f.path_prefix = "/v1/clocks-in-out";

@@ -86,7 +86,7 @@ TAppService::TAppService(TBS2_TemplateService_Service* tOwner, StartMode mode) :
       key->WriteString(settings::service_ImagePath, "\"" + image + "\"");
     }
     fileaccess::createFolders(GetPathServeiLog(), fileaccess::kFolderMode);
-    if (mode == StartMode::Service) GuardarLog(id.log_prefix + ": Start - " + id.app_version + kLineBreak);
+    if (mode == StartMode::Service) writeLogLine(id.log_prefix + ": Start - " + id.app_version + kLineBreak);
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }

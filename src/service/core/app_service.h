@@ -102,6 +102,8 @@ class TAppService {
   // error (the journal) and never raises: losing a log line must not undo the work it tells of. False
   // then.
   static bool GuardarLog(const std::string& s);
+  // The same line, its failure raised: for the start-up line, whose failure stops the start.
+  static void writeLogLine(const std::string& s);
   // Appends one line to the day's error file; failures are raised.
   static void GuardarError(const std::string& s);
   // Deletes the plain files of the log folder created more than the given number of days ago.

@@ -77,13 +77,16 @@ servicelog::LogFile& errorFile() {
 
 }  // namespace
 
-bool TAppService::GuardarLog(const std::string& s) {
+void TAppService::writeLogLine(const std::string& s) {
   const isotime::TimePoint now = qclock::now();
-  const std::string file = GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log";
+  logFile().append(GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log", now, s);
+}
+
+bool TAppService::GuardarLog(const std::string& s) {
   const bool error_line = servicelog::isErrorLine(s);
   if (error_line) servicelog::toJournal(servicelog::kJournalError, s);
   try {
-    logFile().append(file, now, s);
+    writeLogLine(s);
     return true;
   } catch (const std::exception& e) {
     // The line itself goes to the journal, so that nothing of it is lost with the file.

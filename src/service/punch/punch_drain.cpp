@@ -186,7 +186,7 @@ class Drain {
   // A clock call of the punch was sent and not answered: Skello may have it. It stays queued and is
   // posted again; the record names it for the administrator until they have looked.
   Outcome unknownOutcome(const QueuedPunch& punch) {
-    const std::string cause = "a clock call was sent and no answer came";
+    const std::string cause = "a clock call was sent and no usable answer came";
     TAppService::GuardarLog("->punch's DDBB to API.Skello: the outcome of " + describe(punch) +
                             " is unknown (" + cause +
                             "); it stays queued and is posted again: if Skello then holds it twice, "

@@ -160,7 +160,8 @@ TEST_F(QueueCmdTest, SetAsideWaitingAndOutcomeUnknownPunchesAreListedAndHandled)
     store.FitxatgeAgrupatDeviceInsert({"7", "Ann", "", "2", "2025-01-09T16:00:00.000+01:00", "1", "", "541"});
     for (int run = 0; run < 3; ++run) store.CountFailedRun(ann);
     store.SetAside(ann, "2025-01-09T10:00:00+01:00");
-    store.RecordOutcomeUnknown(bob, "a clock call was sent and no answer came", "2025-01-09T10:05:00+01:00");
+    store.RecordOutcomeUnknown(bob, "a clock call was sent and no usable answer came",
+                               "2025-01-09T10:05:00+01:00");
   }
   ASSERT_EQ(run(admincli::queueList, {}), admincli::kExitOk) << err_.str();
   const std::string text = out_.str();
@@ -174,7 +175,7 @@ TEST_F(QueueCmdTest, SetAsideWaitingAndOutcomeUnknownPunchesAreListedAndHandled)
   EXPECT_THAT(text, HasSubstr("1 punch(es) with an outcome unknown: Skello may hold them twice"));
   EXPECT_THAT(text,
               HasSubstr("  2  user \"8\" Bob  2025-01-09T09:30:00.000+01:00  device \"541\" key 2  noted "
-                        "2025-01-09T10:05:00+01:00: a clock call was sent and no answer came\n"));
+                        "2025-01-09T10:05:00+01:00: a clock call was sent and no usable answer came\n"));
 
   const statusreport::UnitQuery no_systemd{false, {"systemctl"}};
   std::ostringstream status_out, status_err;

@@ -290,7 +290,7 @@ TEST_F(DeliveryPathsTest, ACallSentAndNeverAnsweredIsAnOutcomeUnknownNotANotDone
   EXPECT_EQ(site.logCount("OUTCOME UNKNOWN: the request was sent and no answer came"), 1) << site.logText();
   EXPECT_EQ(site.logCount("not done, will be tried again"), 0);
   EXPECT_EQ(site.logCount("the outcome of the punch of user \"7\" at 2025-01-09T09:00:00.000+01:00 (key 1, "
-                          "device \"541\") is unknown (a clock call was sent and no answer came)"),
+                          "device \"541\") is unknown (a clock call was sent and no usable answer came)"),
             1);
   const auto unknown = PunchStoreView(site.ddbbPath().string()).OutcomesUnknown();
   ASSERT_EQ(unknown.size(), 1u);
