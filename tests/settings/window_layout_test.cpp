@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -25,6 +27,7 @@
 #include "settings/pages/test_page.h"
 #include "settings/pages/user_id_change.h"
 #include "settings/widgets/fitting.h"
+#include "settings/widgets/look.h"
 #include "shared/foundation/settings_index.h"
 #include "support/unlocked_window.h"
 
@@ -224,6 +227,14 @@ TEST_F(WindowLayoutTest, AStoredSizeIsClampedToTheScreen) {
   EXPECT_TRUE(available().contains(window.frameGeometry()))
       << window.frameGeometry().width() << "x" << window.frameGeometry().height();
   EXPECT_LE(window.width(), available().width());
+}
+
+// The look sets the style and nothing else: the desktop's font (family and size) stays the program's.
+TEST(LookTest, TheDesktopFontIsKept) {
+  const QFont desktop = QApplication::font();
+  settingsui::applyLook();
+  EXPECT_EQ(QApplication::font(), desktop);
+  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
 }
 
 }  // namespace

@@ -96,7 +96,6 @@ void TFUserIdChange::buildControls() {
   header->setSectionResizeMode(SC_name, QHeaderView::Stretch);
   // The identity text takes what it needs, so the names keep room in a narrow window.
   header->setSectionResizeMode(SC_identity, QHeaderView::ResizeToContents);
-  header->setMinimumSectionSize(90);  // a narrow window scrolls the grid rather than hide the names
   SG_Users->setColumnWidth(SC_id, 70);
   SG_Users->setColumnWidth(SC_group, 120);
   SG_Users->setColumnWidth(GC_selected, 40);
