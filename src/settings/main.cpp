@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
   SettingsModules modules;  // TDM_Comuns, TDM_apiSKELLO, TDM_apiMorvaneKeepAlive, in this order
   try {
     TFMain window(modules, QApplication::arguments());
-    if (window.closeRequested()) return 0;
-    window.show();
+    window.show();  // the version check and the automatic login follow, the window showing their progress
     return QApplication::exec();
   } catch (const StartupAborted&) {
     return 1;

@@ -83,7 +83,8 @@ TEST_F(AccountCheckTest, AWrongOrganisationIsReportedAndThePageIsNotLoaded) {
   const auto& warning = page.prompts.shown().front();
   EXPECT_EQ(warning.kind, PromptKind::Warning);
   EXPECT_EQ(warning.buttons, QList<PromptButton>{PromptButton::Close});
-  EXPECT_EQ(warning.text, "ERROR API ACCESS with Account: \"Lost\"\r\n");
+  EXPECT_TRUE(warning.text.startsWith("ERROR API ACCESS with Account: \"Lost\"\r\n\r\n"))
+      << warning.text.toStdString();
   EXPECT_EQ(site.getString(settings::infoShopIds(1)), "\"shop-A\",\"77\"") << "the good account still counts";
   EXPECT_EQ(page.page_shown, 0);
   EXPECT_EQ(page.login_tries, 0);

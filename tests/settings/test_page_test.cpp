@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/dialogs/start_date_dialog.h"
+#include "support/find_child.h"
 #include "support/page_site.h"
 
 using settingstest::PageSite;
@@ -34,9 +35,7 @@ class TestPageTest : public ::testing::Test {
 
   template <class T>
   T* child(const char* name) {
-    auto* found = page.findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return settingstest::childOf<T>(page, name);
   }
   void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
   void typeEmployee(const QString& id) {

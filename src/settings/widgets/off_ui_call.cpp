@@ -4,11 +4,21 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <exception>
 #include <thread>
 
 namespace settingsui {
 namespace {
+
+std::atomic<bool> quit_requested{false};
+
+void closeAllWindowsSoon() {
+  QTimer::singleShot(0, qApp, [] {
+    if (quit_requested) QApplication::closeAllWindows();
+  });
+}
 
 // Swallows user input while a call runs (the window still paints and its timers still run).
 class InputBlocker : public QObject {
@@ -26,7 +36,9 @@ class InputBlocker : public QObject {
       case QEvent::Drop:
         return true;
       case QEvent::Close:
+        // The window closes once the call, now cut short, is over.
         event->ignore();
+        quit_requested = true;
         return true;
       default:
         return QObject::eventFilter(watched, event);
@@ -35,6 +47,19 @@ class InputBlocker : public QObject {
 };
 
 }  // namespace
+
+bool quitRequested() {
+  return quit_requested;
+}
+
+void requestQuit() {
+  quit_requested = true;
+  if (BusyState::instance().busy()) closeAllWindowsSoon();  // once the call under way is over
+}
+
+void resetQuitRequest() {
+  quit_requested = false;
+}
 
 BusyState& BusyState::instance() {
   static BusyState state;
@@ -60,6 +85,7 @@ class BusyScope {
       QApplication::restoreOverrideCursor();
       state.activity_.clear();
       emit state.busyChanged(false, QString());
+      if (quit_requested) closeAllWindowsSoon();
     }
     if (installed_) qApp->removeEventFilter(&blocker_);
   }

@@ -124,10 +124,12 @@ const std::vector<SettingInfo> kIndex = {
 
     // ---- Options (options page of the settings window)
     {CB_autodefine_in, T::Boolean, false, "false", "options page", "punch posting", "rule AUTO-IN"},
-    {E_autodefine_in_worktime_hours, T::Text, false, "\"12\" shown; readers use 0", "options page",
+    {E_autodefine_in_worktime_hours, T::Text, false,
+     "\"12\": shown and stored by the first load; readers use 12 (also for \"\")", "options page",
      "punch posting", "AUTO-IN worktime limit in hours (digits)"},
     {CB_autodefine_out, T::Boolean, false, "false", "options page", "punch posting", "rule AUTO-OUT"},
-    {E_autodefine_out_worktime_hours, T::Text, false, "\"12\" shown; readers use 0", "options page",
+    {E_autodefine_out_worktime_hours, T::Text, false,
+     "\"12\": shown and stored by the first load; readers use 12 (also for \"\")", "options page",
      "punch posting", "AUTO-OUT worktime limit in hours (digits)"},
     {CB_add_users_from_skello_to_biostar, T::Boolean, false, "true shown; false for the non-raising read",
      "options page", "employee job", "create missing BioStar 2 users"},
@@ -157,10 +159,12 @@ const std::vector<SettingInfo> kIndex = {
      "e-mail on a clock that cannot be sent"},
     {E_send_email_on_clock_not_sent, T::Text, false, "\"\"", "options page", "notifications",
      "addresses separated by \";\"; empty for the employee's own address"},
-    {CB_log_files_storage_duration_days, T::Boolean, false, "true shown; false for the non-raising read",
-     "options page", "employee job (log files)", "delete old log files at the end of an employee run"},
-    {E_log_files_storage_duration_days, T::Text, false, "\"60\"", "options page", "employee job (log files)",
-     "age in days of the log files to delete (digits)"},
+    {CB_log_files_storage_duration_days, T::Boolean, false,
+     "true: shown and stored by the first load; readers use true", "options page", "employee job (log files)",
+     "delete old log files at the end of an employee run"},
+    {E_log_files_storage_duration_days, T::Text, false,
+     "\"60\": stored by the first load; readers use 60 (also for \"\")", "options page",
+     "employee job (log files)", "age in days of the log files to delete (digits)"},
 
     // ---- Devices and user groups
     {kDeviceSelected, T::Boolean, false, "false", "device editor",
