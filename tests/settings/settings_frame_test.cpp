@@ -324,6 +324,31 @@ TEST_F(SettingsFrameTest, TheRevealButtonTogglesTheMasking) {
   EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 }
 
+// A BioStar 2 over HTTPS whose certificate is not trusted: the Part's header and, under the fields, the
+// TLS error in words with the two fields that decide it; with the certificate as CA file the login works.
+TEST_F(SettingsFrameTest, AnUntrustedCertificateIsToldWithTheFieldsToLookAt) {
+  const std::string certs = std::string(QUENDRA_SOURCE_DIR) + "/tools/sim/certs/";
+  sim::BioStarFake tls(certs + "test_cert.pem", certs + "test_key.pem");
+  tls.start();
+  site.storeConnection();
+  site.setString(settings::bs2_api_protocol, "https");
+  site.setString(settings::bs2_api_port, std::to_string(tls.port()));
+  auto window = site.open();
+  EXPECT_FALSE(window->FAppConfig()->loginValid());
+  EXPECT_EQ(child<QLabel>(*window, "L_bs2_api_header")->text(), "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+  QLabel* cause = window->FAppConfig()->connectionPanel()->causeLabel();
+  EXPECT_TRUE(cause->isVisible());
+  EXPECT_TRUE(cause->text().startsWith("The BioStar 2 server's certificate was not accepted ("))
+      << cause->text().toStdString();
+  EXPECT_TRUE(cause->text().contains("\"CA file:\"") && cause->text().contains("\"Skip certificate check\""));
+  EXPECT_FALSE(cause->text().contains(SettingsSite::kPassword));
+
+  QTest::keyClicks(child<QLineEdit>(*window, "E_bs2_api_ca_file"),
+                   QString::fromStdString(certs + "test_cert.pem"));
+  EXPECT_TRUE(SettingsSite::login(*window));
+  EXPECT_FALSE(cause->isVisible());
+}
+
 TEST_F(SettingsFrameTest, TurningCertificateVerificationOffAsksFirst) {
   auto window = site.open();
   auto* no_verify = child<QAbstractButton>(*window, "CB_bs2_api_tls_no_verify");

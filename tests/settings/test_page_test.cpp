@@ -73,7 +73,10 @@ TEST_F(TestPageTest, ControlsCarryTheirCaptionsHintsAndTags) {
   EXPECT_EQ(child<QLineEdit>("E_test_csn_card")->placeholderText(), "csn card");
   EXPECT_EQ(child<QPushButton>("Btn_test_add_csn_card")->toolTip(),
             "Send \"CSN Card\" as the employee's first \"CSN Biostar Card\"");
-  EXPECT_TRUE(page.output()->font().fixedPitch() || QFontInfo(page.output()->font()).fixedPitch());
+  // Fixed-pitch with the fonts scripts/bootstrap installs, whatever else the machine has.
+  EXPECT_TRUE(page.output()->font().fixedPitch());
+  EXPECT_TRUE(QFontInfo(page.output()->font()).fixedPitch())
+      << QFontInfo(page.output()->font()).family().toStdString();
 }
 
 TEST_F(TestPageTest, TheUrlFieldOffersTheInstallationsOwnAddresses) {

@@ -139,7 +139,7 @@ TEST_F(UneditedHiveTest, ASecondRoundChangesOnlyTheWindowPlacement) {
   const auto before = exportedHive();
   oneRound();
   std::set<std::string> changed = changedNames(before, exportedHive());
-  changed.erase(settings::bs2_password);  // the same password, scrambled anew
+  changed.erase(settings::bs2_password);          // the same password, scrambled anew
   changed.erase(settings::infoNumAccountsOf(1));  // built again with the shops the first check stored
   for (const auto& name : kWindowPlacement) changed.erase(name);
   EXPECT_TRUE(changed.empty()) << join(changed);
