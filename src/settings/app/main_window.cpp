@@ -111,6 +111,7 @@ TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* 
 
 TFMain::~TFMain() {
   http::setStopCheck(nullptr);
+  settingsui::resetQuitRequest();
 }
 
 void TFMain::showEvent(QShowEvent* event) {
@@ -236,7 +237,6 @@ void TFMain::storeLanguageArguments(const QStringList& arguments) {
 }
 
 void TFMain::closeEvent(QCloseEvent* event) {
-  settingsui::requestQuit();  // a start-up step still to come is not started
   if (!closed_) {
     closed_ = true;
     try {
@@ -245,5 +245,6 @@ void TFMain::closeEvent(QCloseEvent* event) {
       settingsui::showError(this, "Window placement not saved", QString::fromStdString(e.what()));
     }
   }
+  settingsui::requestQuit();  // a start-up step still to come is not started
   event->accept();
 }

@@ -1,9 +1,11 @@
 #include "settings/widgets/off_ui_call.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 #include <atomic>
 #include <exception>
@@ -18,6 +20,19 @@ void closeAllWindowsSoon() {
   QTimer::singleShot(0, qApp, [] {
     if (quit_requested) QApplication::closeAllWindows();
   });
+}
+
+// True when the close event sent to `watched` (a window, or the widget of a window) closes a window
+// that is not a dialog.
+bool closesMainWindow(QObject* watched) {
+  QWidget* widget = nullptr;
+  if (watched->isWidgetType()) {
+    widget = static_cast<QWidget*>(watched);
+  } else if (watched->isWindowType()) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->windowHandle() == watched) widget = top;
+  }
+  return widget != nullptr && widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr;
 }
 
 // Swallows user input while a call runs (the window still paints and its timers still run).
@@ -36,9 +51,10 @@ class InputBlocker : public QObject {
       case QEvent::Drop:
         return true;
       case QEvent::Close:
-        // The window closes once the call, now cut short, is over.
+        // Closing a main window asks the program to quit: it closes once the call, now cut short, is over.
+        // A dialog stays open until the call is over.
         event->ignore();
-        quit_requested = true;
+        if (closesMainWindow(watched)) quit_requested = true;
         return true;
       default:
         return QObject::eventFilter(watched, event);
