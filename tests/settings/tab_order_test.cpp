@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -110,8 +111,11 @@ TEST_F(TabOrderTest, AnAddedAccountTabIsWalkedWhereItIsShown) {
   QApplication::setActiveWindow(&window);
   auto* tabs = window.FAppConfig()->findChild<QTabWidget*>("TC_skello");
   ASSERT_NE(tabs, nullptr);
-  tabs->setCurrentIndex(tabs->count() - 2);  // "+"
+  QTabBar* bar = tabs->findChild<QTabBar*>();
+  ASSERT_NE(bar, nullptr);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->count() - 2).center());  // "+"
   settingstest::settle();
+  ASSERT_EQ(tabs->currentIndex(), 1);
   const QList<QWidget*> stops =
       tabWalk(window.FAppConfig()->connectionPanel()->findChild<QWidget*>("RB_https"));
   EXPECT_EQ(outOfOrder(stops), QStringList());

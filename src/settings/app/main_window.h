@@ -65,6 +65,11 @@ class TFMain : public QWidget {
   // True when start-up asked the program to close (the version upgrade).
   bool closeRequested() const { return close_requested_; }
 
+  // The start-up steps that talk to remotes (version check, automatic BioStar 2 login), run once when
+  // the window is first shown; the window is usable (busy strip) meanwhile.
+  void startUp();
+  bool startupDone() const { return startup_done_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -101,4 +106,7 @@ class TFMain : public QWidget {
   bool close_requested_ = false;
   bool closed_ = false;
   bool placed_ = false;
+  bool startup_scheduled_ = false;
+  bool startup_running_ = false;
+  bool startup_done_ = false;
 };

@@ -17,6 +17,7 @@
 
 #include "settings/pages/test_page_support.h"
 #include "settings/widgets/fitting.h"
+#include "settings/widgets/look.h"
 #include "settings/widgets/page_widgets.h"
 #include "shared/foundation/settings_index.h"
 
@@ -118,7 +119,7 @@ void TestPage::buildControls() {
   M_test->setReadOnly(true);
   M_test->setTabChangesFocus(true);
   M_test->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  M_test->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  M_test->setFont(settingsui::fixedPitchFont());
   M_test->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 

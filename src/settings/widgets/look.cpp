@@ -1,6 +1,9 @@
 #include "settings/widgets/look.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -9,6 +12,16 @@ namespace settingsui {
 
 void applyLook() {
   QApplication::setStyle("Fusion");  // the desktop's font stays: the layouts make room for it
+}
+
+QFont fixedPitchFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (!QFontInfo(font).fixedPitch()) {
+    font.setFamilies({"DejaVu Sans Mono", "monospace", "Liberation Mono", "Noto Mono"});
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+  }
+  font.setFixedPitch(true);
+  return font;
 }
 
 QIcon drawnIcon(DrawnIcon which) {

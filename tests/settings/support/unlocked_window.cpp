@@ -21,6 +21,7 @@
 #include "settings/config/app_config.h"
 #include "settings/config/connection_panel.h"
 #include "shared/foundation/settings_index.h"
+#include "support/settings_site.h"
 
 namespace settingstest {
 
@@ -43,7 +44,7 @@ TFMain& UnlockedWindow::open() {
   window = std::make_unique<TFMain>(*modules, QStringList{});
   // The site fixes the service's identity, which has no access caption: the program's own caption.
   window->FAppBottomPanel()->Btn_AccesAplicacio()->setText(">> Parameters SKELLO T&&A Service >>");
-  window->show();
+  showAndStart(*window);
   ConnectionPanel* panel = window->FAppConfig()->connectionPanel();
   QTest::keyClicks(panel->E_bs2_password(), testsupport::SiteFixture::kBs2Password);
   QTest::mouseClick(panel->btn_try_api_login(), Qt::LeftButton);
