@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -26,6 +27,22 @@ class TDM_BS2API {
   class UserUnknown : public std::runtime_error {
    public:
     using std::runtime_error::runtime_error;
+  };
+
+  // While one is alive, each user read (userObject, getUser with a TUser) asks BioStar 2 once: an answer
+  // with the user is kept and given to every later read of that user; an answer without one, or a failed
+  // read, is not kept. Only the members the punch job reads are kept of such an answer: "Response", and
+  // of "User" its id, name, e-mail, title, user group and custom fields. For one run of the punch job:
+  // nothing is kept after it, so the next run sees what changed in BioStar 2.
+  class RunUsers {
+   public:
+    explicit RunUsers(TDM_BS2API& api);
+    ~RunUsers();
+    RunUsers(const RunUsers&) = delete;
+    RunUsers& operator=(const RunUsers&) = delete;
+
+   private:
+    TDM_BS2API& api_;
   };
 
   TDM_BS2API();
@@ -161,8 +178,12 @@ class TDM_BS2API {
   http::Response send(http::Request req);
   http::Request newRequest(const std::string& method, const std::string& full_url) const;
   void applyTlsSettings();
+  // The answer of a user read: from memory inside a RunUsers, else from BioStar 2.
+  Json userAnswer(const std::string& t_user_id);
 
   std::unique_ptr<http::Client> client_;
+  int run_users_ = 0;                                       // open RunUsers
+  std::unordered_map<std::string, Json> run_user_answers_;  // by user id, while run_users_ > 0
   std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
   std::string bs_session_id;
   std::string url;
