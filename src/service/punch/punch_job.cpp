@@ -11,6 +11,7 @@
 #include "service/punch/punch_collect.h"
 #include "service/punch/punch_drain.h"
 #include "service/punch/punch_store.h"
+#include "service/punch/user_answer.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -21,6 +22,15 @@
 namespace {
 
 constexpr int kFirstCheckSeconds = 20;
+
+bool usableUserAnswer(const jsonpath::Json& user) {
+  try {
+    CheckUserAnswer(user);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 void login(TDM_BS2API& api, const TAPIRegistry& reg) {
   TResponse response;
@@ -71,8 +81,9 @@ void TimerRefreshPunch(TBS2_TemplateService_Service& service) {
   try {
     const bool debug = reg->ReadBool(settings::CB_use_debug_info_in_log_file);
     login(service.DM_BS2API(), *reg);
-    // Each BioStar 2 user is read once in this run, for all its events and punches.
-    const TDM_BS2API::RunUsers users_of_this_run(service.DM_BS2API());
+    // Each BioStar 2 user is read once in this run, for all its events and punches; an answer of the wrong
+    // shape is not kept (each event and punch of that user meets it afresh).
+    const TDM_BS2API::RunUsers users_of_this_run(service.DM_BS2API(), usableUserAnswer);
     TAppService::GuardarLog("START refresh-punch: (" + std::to_string(run_number) + ")");
     store.connectar(TAppService::GetPathServei() + "DDBB.db");
     TPunchLists lists;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -29,14 +30,22 @@ class TDM_BS2API {
     using std::runtime_error::runtime_error;
   };
 
+  // The session expired and BioStar 2 refused the new login: no answer of this session tells anything
+  // (a 401 is no "user unknown"). Raised by every request until a login succeeds.
+  class LoginRefused : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
+
   // While one is alive, each user read (userObject, getUser with a TUser) asks BioStar 2 once: an answer
-  // with the user is kept and given to every later read of that user; an answer without one, or a failed
-  // read, is not kept. Only the members the punch job reads are kept of such an answer: "Response", and
-  // of "User" its id, name, e-mail, title, user group and custom fields. For one run of the punch job:
-  // nothing is kept after it, so the next run sees what changed in BioStar 2.
+  // with a user that `usable` takes is kept and given to every later read of that user; an answer without
+  // one, an unusable one or a failed read is not kept. Only the members the punch job reads are kept of
+  // such an answer: "Response", and of "User" its id, name, e-mail, title, user group and custom fields.
+  // For one run of the punch job: nothing is kept after it, so the next run sees what changed in BioStar 2.
+  // Scopes do not nest.
   class RunUsers {
    public:
-    explicit RunUsers(TDM_BS2API& api);
+    RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable);
     ~RunUsers();
     RunUsers(const RunUsers&) = delete;
     RunUsers& operator=(const RunUsers&) = delete;
@@ -171,7 +180,8 @@ class TDM_BS2API {
  private:
   static std::string newCardId(TResponse& response, const Json& answer);
   // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
-  // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request.
+  // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request; a
+  // refused login raises LoginRefused.
   Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",
                const http::Fields& query = {}, const Json::parser_callback_t& filter = nullptr);
   // Sends one request on the module's client with the module's fixed headers; failures as plain errors.
@@ -183,9 +193,11 @@ class TDM_BS2API {
 
   std::unique_ptr<http::Client> client_;
   int run_users_ = 0;                                       // open RunUsers
+  std::function<bool(const Json& user)> run_user_usable_;   // of the open RunUsers
   std::unordered_map<std::string, Json> run_user_answers_;  // by user id, while run_users_ > 0
   std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
   std::string bs_session_id;
+  bool relogin_refused_ = false;  // the last login after an expired session was refused
   std::string url;
   std::string login_id;
   std::string password;

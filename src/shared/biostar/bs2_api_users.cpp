@@ -162,12 +162,15 @@ TDM_BS2API::Json TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usr
 
 // ---- One user
 
-TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api) : api_(api) {
+TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable) : api_(api) {
   ++api_.run_users_;
+  api_.run_user_usable_ = std::move(usable);
 }
 
 TDM_BS2API::RunUsers::~RunUsers() {
-  if (--api_.run_users_ == 0) api_.run_user_answers_.clear();
+  if (--api_.run_users_ > 0) return;
+  api_.run_user_answers_.clear();
+  api_.run_user_usable_ = nullptr;
 }
 
 TDM_BS2API::Json TDM_BS2API::userAnswer(const std::string& t_user_id) {
@@ -177,7 +180,8 @@ TDM_BS2API::Json TDM_BS2API::userAnswer(const std::string& t_user_id) {
     return kept->second;
   Json answer = request("GET", path, "", {}, punchUserMembers());
   const auto user = answer.find("User");
-  if (user != answer.end() && user->is_object()) run_user_answers_.emplace(t_user_id, answer);
+  if (user != answer.end() && user->is_object() && (!run_user_usable_ || run_user_usable_(*user)))
+    run_user_answers_.emplace(t_user_id, answer);
   return answer;
 }
 

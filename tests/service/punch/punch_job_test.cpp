@@ -254,16 +254,17 @@ TEST_F(PunchJobTest, AFullReadEndingInsideAnInstantLeavesThatInstantToTheNextRea
   EXPECT_EQ(at(site.readMark("541")), at(last_instant));
 }
 
-TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsCountedAsAnErrorAndPassed) {
+TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsReadAgainNotPassed) {
   site.addPunch("541", "8", "2025-01-09T08:00:00Z", 1);
   site.addPunch("541", "7", "2025-01-09T09:00:00Z", 1);
   site.biostar().addFault(faultOnUser8(200, R"({"User":"8"})"));
 
   site.runPunchJob();
 
-  EXPECT_EQ(site.logCount("ERR: Error on UserExist: "), 1) << site.logText();
-  EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=1 / ERRORS=1")) << site.logText();
-  EXPECT_EQ(at(site.readMark("541")), at("2025-01-09T09:00:00Z"));
+  EXPECT_EQ(site.logCount("reading STOPPED at the event of 2025-01-09T08:00:00"), 1) << site.logText();
+  EXPECT_EQ(site.logCount("Error on UserExist: "), 1);
+  EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=0 / ERRORS=0")) << site.logText();
+  EXPECT_EQ(site.readMark("541"), "");
 }
 
 // Each BioStar 2 user is read once per run, for all its events and, with several Skello accounts, for its
@@ -298,14 +299,17 @@ TEST_F(PunchJobTest, EachUserIsReadOncePerRunAndAgainTheNextRun) {
   EXPECT_EQ(requestsTo(site.biostar(), "/api/users/21").size(), 2u);
 }
 
-// A user read that failed is not kept: the next read of that user in the same run asks again.
-TEST_F(PunchJobTest, AFailedUserReadIsNotKeptForTheRestOfTheRun) {
+// A user read that failed, or answered a user of the wrong shape, is not kept: the next read of that user
+// in the same run asks again.
+class UserReadNotKept : public PunchJobTest, public ::testing::WithParamInterface<UserCheckFault> {};
+
+TEST_P(UserReadNotKept, TheNextReadInTheRunAsksAgain) {
   site.addDevice("542", "Exit", 1);
   site.mapKey("542", 1, "in", "shop-1");
   site.enableGroup("1", "542");
   site.addPunch("541", "8", "2025-01-09T08:00:00Z", 1);
   site.addPunch("542", "8", "2025-01-09T09:00:00Z", 1);
-  site.biostar().addFault(faultOnUser8(500));
+  site.biostar().addFault(GetParam().fault);
 
   site.runPunchJob();
   EXPECT_EQ(requestsTo(site.biostar(), "/api/users/8").size(), 2u);
@@ -313,6 +317,14 @@ TEST_F(PunchJobTest, AFailedUserReadIsNotKeptForTheRestOfTheRun) {
   EXPECT_EQ(at(site.readMark("542")), at("2025-01-09T09:00:00Z"));
   EXPECT_EQ(site.skello().shiftsOf("8").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UserReadNotKept,
+    ::testing::Values(UserCheckFault{"ServerError", faultOnUser8(500)},
+                      UserCheckFault{"WrongShape", faultOnUser8(200, R"({"Response":{"code":"0"},)"
+                                                                     R"("User":{"user_id":"8","name":"Bob",)"
+                                                                     R"("user_group_id":"1"}})")}),
+    [](const ::testing::TestParamInfo<UserCheckFault>& info) { return std::string(info.param.name); });
 
 TEST_F(PunchJobTest, SkelloWithoutAnswerKeepsThePunchAndTheNextRunPostsIt) {
   site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
