@@ -118,7 +118,9 @@ void writeRunByRun(const RunFigures& run, std::ostream& out) {
 
 void writeRun(const RunFigures& run, std::ostream& out) {
   out << "### " << run.title << "\n\n";
-  out << "Ours: `" << run.command << "`. Floor: the same requests, in the order each simulated service "
+  out << "Ours: `" << run.command
+      << "`. Floor: " << (run.needed_picked ? "the requests the run needs" : "the same requests")
+      << ", in the order each simulated service "
       << "received them, sent again by a bare libcurl loop to a freshly seeded simulator";
   if (!run.flush_floor.empty()) {
     out << "; the second floor also appends 64 bytes to a file and flushes it (fdatasync) after each "
