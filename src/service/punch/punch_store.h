@@ -181,6 +181,9 @@ class TdmDDBB {
  private:
   SQLite::Database& db();
   void createDeliveryTables();
+  // When each queued punch was queued (punch_queue_times.cpp).
+  void createQueueTimes();
+  void recordQueuedNow();  // for the row just inserted
   // The connection's statement of `sql`, prepared at its first use; every use goes through a StatementUse.
   SQLite::Statement& prepared(const std::string& sql);
   // Runs a statement that returns no rows with its values bound in order.
@@ -224,6 +227,9 @@ class PunchStoreView {
   std::optional<QueuedPunch> BeingPosted() const;
   // The punches whose outcome is unknown, oldest first.
   std::vector<UnknownOutcome> OutcomesUnknown() const;
+  // When the punch that has waited longest in the queue was queued (seconds since the epoch); nullopt when
+  // the queue is empty or the store keeps no such times yet.
+  std::optional<int64_t> OldestQueuedAt() const;
 
  private:
   SQLite::Statement& prepared(const std::string& sql) const;
