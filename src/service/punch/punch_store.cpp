@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/file_access.h"
+#include "service/punch/posting_note.h"
 
 namespace {
 
@@ -152,7 +153,10 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     db_->exec(kTriggerQueueLastId);
     createDeliveryTables();
     createQueueTimes();
+    note_ = std::make_unique<postingnote::NoteFile>();
+    note_->open(bbdd);
   } catch (const std::exception& e) {
+    note_.reset();
     statements_.clear();
     db_.reset();
     throw std::runtime_error(e.what());
@@ -201,6 +205,7 @@ void TdmDDBB::Savepoint::release() {
 }
 
 void TdmDDBB::desconnectar() {
+  note_.reset();
   statements_.clear();
   db_.reset();
 }
@@ -273,7 +278,7 @@ void TdmDDBB::SetActiveUserClock(const std::string& _user_id, const ShiftState& 
 
 // ---- PunchStoreView
 
-PunchStoreView::PunchStoreView(const std::string& file) {
+PunchStoreView::PunchStoreView(const std::string& file) : file_(file) {
   std::error_code ec;
   // While the service has the store open, its -wal (or -journal) file is there and a read-only connection
   // shares it; otherwise the file is opened as immutable, so SQLite makes no -wal and -shm files of its

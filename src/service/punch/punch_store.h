@@ -17,6 +17,9 @@ namespace SQLite {
 class Database;
 class Statement;
 }  // namespace SQLite
+namespace postingnote {
+class NoteFile;
+}  // namespace postingnote
 
 // One punch waiting to be posted: a row of the queue table fitxatges_agrupats_device.
 struct QueuedPunch {
@@ -139,9 +142,10 @@ class TdmDDBB {
   bool DropQueued(int64_t id);
   // The queued row `id`, noted as the punch being posted before its clock calls, when it is still queued
   // and `postable` takes it; nullopt, and nothing written, otherwise (an identical row posted before it
-  // took it along, it was dropped, or its employee's punches wait). Read and noted in one transaction,
-  // without a flush of its own: the note survives a killed process, a power cut may lose it. The next
-  // posting's note replaces it.
+  // took it along, it was dropped, or its employee's punches wait). The note is one write of a small file
+  // beside the store (postingnote), without a flush: it survives a killed process, a power cut may lose
+  // it. The next posting's note replaces it; it names a punch whose outcome is unknown only while that
+  // punch is still queued (BeingPosted).
   std::optional<QueuedPunch> NoteBeingPosted(int64_t id,
                                              const std::function<bool(const QueuedPunch&)>& postable);
   std::optional<QueuedPunch> BeingPosted();
@@ -190,7 +194,8 @@ class TdmDDBB {
   void run(const std::string& sql);
 
   std::unique_ptr<SQLite::Database> db_;
-  StatementCache statements_;  // declared after db_: finalized before the connection closes
+  StatementCache statements_;                    // declared after db_: finalized before the connection closes
+  std::unique_ptr<postingnote::NoteFile> note_;  // open while connected
 };
 
 // A read-only look at a store file, for readers beside the service (the status command, tests). Nothing
@@ -228,7 +233,9 @@ class PunchStoreView {
 
  private:
   SQLite::Statement& prepared(const std::string& sql) const;
+  bool queued(const QueuedPunch& punch) const;
 
+  std::string file_;
   std::unique_ptr<SQLite::Database> db_;
   mutable StatementCache statements_;  // declared after db_: finalized before the connection closes
 };

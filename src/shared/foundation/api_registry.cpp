@@ -78,6 +78,16 @@ TAPIRegistry::ReadScope::ReadScope() {
 
 TAPIRegistry::ReadScope::~ReadScope() = default;
 
+TAPIRegistry::RunScope::RunScope() {
+  try {
+    cache_ = std::make_unique<ConfigHive::RunCache>(ConfigHive::shared());
+  } catch (const std::exception&) {
+    // no hive: nothing to keep
+  }
+}
+
+TAPIRegistry::RunScope::~RunScope() = default;
+
 TAPIRegistry::TAPIRegistry(std::shared_ptr<ConfigHive> hive, std::string folder)
     : hive_(std::move(hive)), folder_(std::move(folder)) {}
 

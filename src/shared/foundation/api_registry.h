@@ -43,6 +43,20 @@ class TAPIRegistry {
     std::unique_ptr<ConfigHive::ReadScope> scope_;
   };
 
+  // While one is alive, each value of this process's hive is read from the file once and kept, and a
+  // write updates what is kept (ConfigHive::RunCache): for one run of a job. A hive that cannot be opened
+  // gives a scope that does nothing.
+  class RunScope {
+   public:
+    RunScope();
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+   private:
+    std::unique_ptr<ConfigHive::RunCache> cache_;
+  };
+
   enum class ValueKind { Text, Integer, Binary };
   struct ValueInfo {
     std::string name;
