@@ -98,6 +98,20 @@ std::string performanceData(const statusreport::Report& report, std::optional<lo
   return perf;
 }
 
+// The selected devices gone quiet: events in the last days, none for more than `hours` hours.
+std::optional<Finding> quietFinding(const statusreport::Report& report, int hours, int& quiet) {
+  std::string names;
+  for (const statusreport::DeviceHealth& device : report.health.devices) {
+    const auto since = statusreport::hoursSinceLastEvent(device, report.now);
+    if (device.eventsInDays() == 0 || !since || *since <= hours) continue;
+    ++quiet;
+    names += (names.empty() ? "" : ", ") + device.id + (device.name.empty() ? "" : " \"" + device.name + "\"") +
+             " (" + std::to_string(static_cast<long>(*since)) + " h)";
+  }
+  if (quiet == 0) return std::nullopt;
+  return Finding{kWarning, "no events for over " + std::to_string(hours) + " h from " + names};
+}
+
 // CRITICAL over WARNING over UNKNOWN over OK.
 int rank(int status) {
   return status == kCritical ? 3 : status == kWarning ? 2 : status == kUnknown ? 1 : 0;
@@ -105,12 +119,16 @@ int rank(int status) {
 
 }  // namespace
 
-Result evaluate(const statusreport::Report& report) {
+Result evaluate(const statusreport::Report& report, const Options& options) {
   const std::optional<long> age = oldestAge(report);
   std::vector<Finding> findings{serviceFinding(report.service)};
   if (auto configuration = configurationFinding(report)) findings.push_back(std::move(*configuration));
   findings.push_back(queueFinding(report.queue, age));
   findings.push_back(logFinding(report.log));
+  int quiet = 0;
+  if (options.quiet_hours) {
+    if (auto devices = quietFinding(report, *options.quiet_hours, quiet)) findings.push_back(std::move(*devices));
+  }
 
   Result result;
   result.status = kOk;
@@ -124,6 +142,7 @@ Result evaluate(const statusreport::Report& report) {
     if (c == '\n' || c == '\r' || c == '|') c = ' ';
   result.line = std::string("BS2_QUENDRA ") + stateName(result.status) + " - " + text + " | " +
                 performanceData(report, age);
+  if (options.quiet_hours) result.line += " quiet_devices=" + std::to_string(quiet) + ";0;;0";
   return result;
 }
 

@@ -1,6 +1,7 @@
 // BS2_Quendra status --check: one line and an exit status for a monitoring system (Nagios plugin rules).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "service/admin/status_report.h"
@@ -21,7 +22,14 @@ struct Result {
   std::string line;
 };
 
+// What the administrator asks the check to watch besides the usual findings.
+struct Options {
+  // WARNING when a selected device that had events in the last 14 days has had none for more than this
+  // many hours (off when not given: a site closed at weekends is not flagged unless asked).
+  std::optional<int> quiet_hours;
+};
+
 // The verdict on a report: the worst of the findings, each named in the text.
-Result evaluate(const statusreport::Report& report);
+Result evaluate(const statusreport::Report& report, const Options& options = {});
 
 }  // namespace statuscheck

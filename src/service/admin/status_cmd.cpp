@@ -136,9 +136,9 @@ Json jobJson(const statusreport::JobStatus& job) {
 }
 
 // --check: the plugin line; a failure to gather the facts is UNKNOWN, as the plugin rules want.
-int statusCheck(const statusreport::UnitQuery& query, std::ostream& out) {
+int statusCheck(const statusreport::UnitQuery& query, const statuscheck::Options& options, std::ostream& out) {
   try {
-    const statuscheck::Result result = statuscheck::evaluate(statusreport::collect(query));
+    const statuscheck::Result result = statuscheck::evaluate(statusreport::collect(query), options);
     out << result.line << "\n";
     return result.status;
   } catch (const std::exception& e) {
@@ -165,6 +165,7 @@ void writeStatusText(const Report& report, std::ostream& out) {
   writeQueueText(report.queue, out);
   statusreport::writeActivityText(report.activity, report.now, out);
   writeDevicesText(report, out);
+  statusreport::writeHealthText(report.health, report.now, out);
   writeLogText(report.log, out);
 }
 
@@ -192,6 +193,7 @@ void writeStatusJson(const Report& report, std::ostream& out) {
   j["devices"] = Json::array();
   for (const auto& d : report.devices)
     j["devices"].push_back({{"id", d.id}, {"name", d.name}, {"read_mark", orNull(d.read_mark)}});
+  j["health"] = statusreport::healthJson(report.health, report.now);
   const auto& log = report.log;
   j["log"] = {
       {"file", log.file}, {"exists", log.exists}, {"errors", log.lines}, {"problem", orNull(log.problem)}};
@@ -202,16 +204,26 @@ void writeStatusJson(const Report& report, std::ostream& out) {
 int status(const Args& args, std::ostream& out, std::ostream& err, const statusreport::UnitQuery& query) {
   bool json = false;
   bool check = false;
-  for (const std::string& a : args) {
-    if (a == "--json")
+  statuscheck::Options options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
       json = true;
-    else if (a == "--check")
+    } else if (a == "--check") {
       check = true;
-    else
+    } else if (a == "--quiet-hours") {
+      const std::string value = i + 1 < args.size() ? args[++i] : "";
+      if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < 1)
+        return usageError("--quiet-hours takes a whole number of hours of at least 1, not \"" + value + "\"", err);
+      options.quiet_hours = std::stoi(value);
+    } else {
       return usageError("status takes --json or --check, not \"" + a + "\"", err);
+    }
   }
   if (json && check) return usageError("status takes --json or --check, not both", err);
-  if (check) return statusCheck(query, out);
+  if (options.quiet_hours && !check) return usageError("--quiet-hours goes with --check", err);
+  if (check) return statusCheck(query, options, out);
   const Report report = statusreport::collect(query);
   if (json)
     writeStatusJson(report, out);

@@ -75,9 +75,24 @@ servicelog::LogFile& errorFile() {
   return file;
 }
 
+TAppService::KeptLines* kept_lines = nullptr;
+
 }  // namespace
 
+TAppService::KeptLines::KeptLines() {
+  if (kept_lines != nullptr) throw std::logic_error("the log lines are kept already");
+  kept_lines = this;
+}
+
+TAppService::KeptLines::~KeptLines() {
+  kept_lines = nullptr;
+}
+
 void TAppService::GuardarLog(const std::string& s) {
+  if (kept_lines != nullptr) {
+    kept_lines->lines_.push_back(s);
+    return;
+  }
   const isotime::TimePoint now = qclock::now();
   const std::string file = GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log";
   if (servicelog::isErrorLine(s)) servicelog::toJournal(servicelog::kJournalError, s);
@@ -91,6 +106,10 @@ void TAppService::GuardarLog(const std::string& s) {
 }
 
 void TAppService::GuardarError(const std::string& s) {
+  if (kept_lines != nullptr) {
+    kept_lines->lines_.push_back("error file: " + s);
+    return;
+  }
   const isotime::TimePoint now = qclock::now();
   errorFile().append(GetPathServeiLog() + "error_" + servicelog::dayStamp(now) + ".log", now, s);
 }

@@ -154,8 +154,12 @@ void runEmployeeJob(TBS2_TemplateService_Service& service, const std::string& co
 }  // namespace
 
 void TimerRefreshUsers(TBS2_TemplateService_Service& service) {
-  runEmployeeJob(service, std::to_string(service.NextJobRun()));
+  RunEmployeeSync(service);
   deleteOldLogFiles();
+}
+
+void RunEmployeeSync(TBS2_TemplateService_Service& service) {
+  runEmployeeJob(service, std::to_string(service.NextJobRun()));
 }
 
 void RegisterEmployeeJob(ServiceModules& modules) {

@@ -12,9 +12,12 @@
 #include "platform/text_codec.h"
 #include "platform/iso_time.h"
 #include "service/core/app_service.h"
+#include "service/core/job_delay.h"
 #include "service/core/service_module.h"
+#include "service/punch/device_health.h"
 #include "service/punch/posting.h"
 #include "service/punch/punch_store.h"
+#include "shared/foundation/settings_index.h"
 #include "shared/skello/skello_api.h"
 
 namespace {
@@ -59,7 +62,8 @@ std::string describe(const QueuedPunch& punch) {
 enum class Outcome {
   Done,  // Skello answered (taken, refused for good, or nothing to send): the punch left the queue
   Kept,  // kept for a later run; the employee's later punches wait behind it
-  Stop   // kept, and the draining stops for this run
+  Stop,  // kept, and the draining stops for this run
+  Wait   // kept: Skello asked to be left alone until a given time; the draining stops for this run
 };
 
 class Drain {
@@ -68,6 +72,17 @@ class Drain {
       : service_(service), store_(service.dmDDBB()), reg_(reg), debug_(debug) {}
 
   void run() {
+    try {
+      drain();
+    } catch (...) {
+      storeHealth();
+      throw;
+    }
+    storeHealth();
+  }
+
+ private:
+  void drain() {
     reportUnknownOutcome();
     for (const int64_t id : store_.QueueIds()) {
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
@@ -77,6 +92,7 @@ class Drain {
       const QueuedPunch& punch = *noted;
       if (debug_) logDebug(punch);
       const Outcome outcome = post(punch);
+      if (outcome == Outcome::Wait) break;
       if (outcome == Outcome::Stop) {
         TAppService::GuardarLog(kStopLine);
         break;
@@ -102,7 +118,18 @@ class Drain {
     logSummary(ok_, errors_);
   }
 
- private:
+  // The device health figures of the draining, with the days older than those kept forgotten.
+  void storeHealth() {
+    try {
+      TdmDDBB::Batch batch(store_);
+      health_.AddTo(store_);
+      store_.ForgetDeviceHealthBefore(DeviceHealthTally::LocalDayBefore(DeviceHealthTally::kKeptDays - 1));
+      batch.commit();
+    } catch (const std::exception& e) {
+      TAppService::GuardarLog(std::string("->punch's DDBB to API.Skello: ERROR storing the device health: ") +
+                              e.what());
+    }
+  }
   // A note left by a run that stopped while posting a punch that is still queued: Skello may or may not
   // have that punch.
   void reportUnknownOutcome() {
@@ -118,10 +145,16 @@ class Drain {
   Outcome post(const QueuedPunch& punch) {
     std::optional<TdmDDBB::Batch> outcome(std::in_place, store_);
     try {
-      if (PostQueuedPunch(service_, reg_, punch)) ++ok_;
+      if (PostQueuedPunch(service_, reg_, punch)) {
+        ++ok_;
+        health_.Posted(punch.device_id, punch.datetime);
+      } else {
+        health_.Skipped(punch.device_id, punch.datetime);
+      }
       failures_in_a_row_ = 0;
     } catch (const TDM_apiSKELLO::NoAnswer& e) {
       outcome.reset();
+      if (const auto until = askedToWait()) return wait(*until);
       logFailure(e, errors_);
       return keep(punch, skelloCause(), e.stopDraining() ? Outcome::Stop : Outcome::Kept);
     } catch (const KeepQueued& e) {
@@ -134,6 +167,7 @@ class Drain {
       return keep(punch, e.what(), Outcome::Stop);
     } catch (const std::exception& e) {
       logFailure(e, errors_);
+      health_.SetAside(punch.device_id, punch.datetime);
     }
     // Skello has answered: the shift state and the punch's removal become durable together. The note is
     // left for the next posting to replace (a note of a punch no longer queued tells nothing), so that
@@ -142,6 +176,30 @@ class Drain {
     store_.ForgetAttempts(punch);
     outcome->commit();
     return Outcome::Done;
+  }
+
+  // The time a 429 answer with "Retry-After" asks Skello to be left alone until; nullopt otherwise.
+  std::optional<isotime::TimePoint> askedToWait() const {
+    const TDM_apiSKELLO::LastAnswer& answer = service_.DM_apiSKELLO().lastAnswer();
+    if (answer.status_code != "429" || answer.retry_after.empty()) return std::nullopt;
+    return jobdelay::retryAfter(answer.retry_after, qclock::now());
+  }
+
+  // Skello asked to wait: the punch stays queued (not a failure of it, nor one toward the stop), the
+  // draining ends and the next punch run starts no earlier than asked.
+  Outcome wait(isotime::TimePoint until) {
+    store_.ClearBeingPosted();
+    std::string next = isotime::formatLocal(until);
+    try {
+      next = isotime::formatLocal(jobdelay::delayNextRun(settings::job_refresh_punch, until));
+    } catch (const std::exception& e) {
+      TAppService::GuardarLog(std::string("->punch's DDBB to API.Skello: ERROR putting off the next run: ") +
+                              e.what());
+    }
+    TAppService::GuardarLog("->punch's DDBB to API.Skello: Skello asked to wait (HTTP 429, Retry-After: " +
+                            textcodec::visibleControls(service_.DM_apiSKELLO().lastAnswer().retry_after) +
+                            "): the queued punches wait; the next punch run starts no earlier than " + next);
+    return Outcome::Wait;
   }
 
   // What Skello answered last, for the record of a kept punch.
@@ -166,6 +224,7 @@ class Drain {
   int errors_ = 0;
   int failures_in_a_row_ = 0;
   std::set<std::string> blocked_;
+  DeviceHealthTally health_;
 };
 
 }  // namespace
