@@ -3,22 +3,22 @@
 #include <QApplication>
 
 #include "platform/installation_env.h"
-#include "settings/app/look.h"
 #include "settings/app/main_window.h"
 #include "settings/config/app_config.h"
+#include "settings/widgets/look.h"
 
 int main(int argc, char** argv) {
   installenv::loadEnvironmentDefaults();  // the hive and folders the service uses, unless set
   QApplication app(argc, argv);
   QApplication::setApplicationName("BS2_Quendra_Settings");
   settingsui::applyLook();
-  TSettingsModules modules;  // TDM_Comuns, TDM_apiSKELLO, TDM_apiMorvaneKeepAlive, in this order
+  SettingsModules modules;  // TDM_Comuns, TDM_apiSKELLO, TDM_apiMorvaneKeepAlive, in this order
   try {
     TFMain window(modules, QApplication::arguments());
     if (window.closeRequested()) return 0;
     window.show();
     return QApplication::exec();
-  } catch (const TStartupAborted&) {
+  } catch (const StartupAborted&) {
     return 1;
   }
 }

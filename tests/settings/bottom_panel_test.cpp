@@ -12,8 +12,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "settings/app/net_encoding.h"
 #include "settings/config/app_config.h"
+#include "settings/widgets/net_encoding.h"
 #include "shared/foundation/settings_index.h"
 #include "support/settings_site.h"
 

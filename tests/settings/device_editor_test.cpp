@@ -34,8 +34,8 @@ Json shopsOf(int count) {
   return shops;
 }
 
-TDeviceEditorInput input(bool active, const std::string& mode = "1", int keys = 16) {
-  TDeviceEditorInput in;
+DeviceEditorInput input(bool active, const std::string& mode = "1", int keys = 16) {
+  DeviceEditorInput in;
   in.device_id = "541";
   in.device_name = "Entrance";
   in.tna_mode = mode;
@@ -52,7 +52,7 @@ class DeviceEditorTest : public ::testing::Test {
  protected:
   void TearDown() override { deviceeditor::setRunner({}); }
   // Runs the editor with `work` as what the administrator does; returns the body.
-  std::string run(const TDeviceEditorInput& in, const std::function<bool(TFDeviceParameters&)>& work) {
+  std::string run(const DeviceEditorInput& in, const std::function<bool(TFDeviceParameters&)>& work) {
     deviceeditor::setRunner(work);
     return Execute_SelectEditFullDeviceParameters(nullptr, in);
   }
@@ -147,7 +147,7 @@ TEST_F(DeviceEditorTest, TheHeaderShopComboMarksAllSeventeenShops) {
     all->setCurrentIndex(2);
     emit all->activated(2);
     EXPECT_EQ(all->currentIndex(), -1) << "back to blank";
-    for (TKeyRow* row : editor.rows()) EXPECT_TRUE(row->shopChanged()) << row->code();
+    for (DeviceKeyRow* row : editor.rows()) EXPECT_TRUE(row->shopChanged()) << row->code();
     return clickOk(editor);
   });
   for (int c = 0; c <= 16; ++c) {

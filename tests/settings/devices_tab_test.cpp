@@ -74,7 +74,7 @@ TEST_F(DevicesTabTest, AClickProposesNowForNoStartAndADropHandsTheDateOver) {
   site.setString(settings::deviceUltimLlegit("541"), "2025-03-01T07:30:00.000Z");
   upload();
   QString proposed;
-  startdate::setRunner([&](TStartDateDialog& dialog) {
+  startdate::setRunner([&](StartDateDialog& dialog) {
     proposed = dialog.windowTitle() + " " + dialog.dateField()->date().toString(Qt::ISODate);
     const QDateTime shown(dialog.dateField()->date(), dialog.timeField()->time());
     EXPECT_LE(std::abs(shown.secsTo(QDateTime::currentDateTime())), 5);
@@ -89,7 +89,7 @@ TEST_F(DevicesTabTest, AClickProposesNowForNoStartAndADropHandsTheDateOver) {
   EXPECT_EQ(tile("600")->startLabel()->text(), "Back door [2025-02-01T06:00:00.000+01:00]");
 
   // A drag from 541 onto 600: the dialog proposes 541's date for device 600.
-  startdate::setRunner([&](TStartDateDialog& dialog) {
+  startdate::setRunner([&](StartDateDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "600");
     EXPECT_EQ(dialog.dateField()->date(), QDate(2025, 3, 1));
     EXPECT_EQ(dialog.timeField()->time(), QTime(8, 30, 0));
@@ -99,7 +99,7 @@ TEST_F(DevicesTabTest, AClickProposesNowForNoStartAndADropHandsTheDateOver) {
   tile("600")->DeviceBlockLabel_DragDrop(tile("541")->startLabel());
   EXPECT_EQ(site.getString(settings::deviceUltimLlegit("600")), "2025-03-01T08:30:00.000+01:00");
 
-  startdate::setRunner([](TStartDateDialog& dialog) {
+  startdate::setRunner([](StartDateDialog& dialog) {
     dialog.reject();
     return false;
   });

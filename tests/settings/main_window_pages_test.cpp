@@ -57,7 +57,7 @@ class MainWindowPagesTest : public ::testing::Test {
   std::unique_ptr<TFMain> openWindow() {
     auto window = std::make_unique<TFMain>(modules, QStringList{});
     window->show();
-    TConnectionPanel* panel = window->FAppConfig()->connectionPanel();
+    ConnectionPanel* panel = window->FAppConfig()->connectionPanel();
     QTest::keyClicks(panel->E_bs2_password(), testsupport::SiteFixture::kBs2Password);
     QTest::mouseClick(panel->btn_try_api_login(), Qt::LeftButton);
     EXPECT_TRUE(window->FAppConfig()->loginValid());
@@ -72,7 +72,7 @@ class MainWindowPagesTest : public ::testing::Test {
 
   testsupport::SiteFixture site;
   settingstest::ScriptedPrompts prompts;
-  TSettingsModules modules;
+  SettingsModules modules;
 };
 
 TEST_F(MainWindowPagesTest, TheAccessButtonLoadsThePageAndTheOtherPagesUseWhatItRead) {
@@ -91,7 +91,7 @@ TEST_F(MainWindowPagesTest, TheAccessButtonLoadsThePageAndTheOtherPagesUseWhatIt
   EXPECT_NE(window->TI_UserGroups()->item("userGroup_1_541"), nullptr);
   EXPECT_EQ(window->TI_UserGroups()->item("userGroup_1_600"), nullptr);
   // The test page's combos hold the account and its shop.
-  TTestPage* test = window->testPage();
+  TestPage* test = window->testPage();
   ASSERT_EQ(test->accountCombo()->count(), 1);
   EXPECT_EQ(test->accountCombo()->currentText(), testsupport::SiteFixture::kAccountName);
   EXPECT_EQ(test->shopCombo()->currentText(), "1041");
@@ -178,9 +178,9 @@ TEST_F(MainWindowPagesTest, TheStatusViewShowsTheQueuedPunchesAndRefreshes) {
   const std::string before = storeBytes();
 
   auto window = openWindow();
-  TServicePanel* panel = window->FAppConfig()->servicePanel();
+  ServicePanel* panel = window->FAppConfig()->servicePanel();
   QTest::mouseClick(panel->Btn_Service_Report(), Qt::LeftButton);
-  TFServiceStatus* view = panel->statusView();
+  ServiceStatusView* view = panel->statusView();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->isVisible());
   const QString text = view->report()->toPlainText();

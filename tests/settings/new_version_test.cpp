@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "settings/app/net_encoding.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"
+#include "settings/widgets/net_encoding.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
 #include "support/settings_site.h"
@@ -22,7 +22,8 @@ class NewVersionTest : public ::testing::Test {
  protected:
   void SetUp() override {  // the identity TFMain fixes, for the tests that open no window
     if (!appIdentityReady()) {
-      InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>", true);
+      InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>",
+                      true);
     }
   }
   void TearDown() override {

@@ -1,6 +1,6 @@
 // Remote calls run off the UI thread: the event loop goes on meanwhile, input is ignored, results and
 // failures come back to the caller in order.
-#include "settings/app/off_ui_call.h"
+#include "settings/widgets/off_ui_call.h"
 
 #include <gtest/gtest.h>
 

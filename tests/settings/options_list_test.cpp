@@ -19,7 +19,7 @@ class OptionsListTest : public ::testing::Test {
  protected:
   AppPageFixture page;
   testsupport::SiteFixture& site = page.site;
-  TOptionsList& options = *page.options;
+  OptionsList& options = *page.options;
   bool stored(const std::string& name) { return site.valueExists(name); }
   int integer(const std::string& name) { return settingstest::storedInteger(name); }
 };

@@ -20,11 +20,11 @@
 #include <thread>
 
 #include "platform/service_control.h"
-#include "settings/app/net_encoding.h"
-#include "settings/app/off_ui_call.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_status_view.h"
 #include "settings/dialogs/new_version_dialog.h"
+#include "settings/widgets/net_encoding.h"
+#include "settings/widgets/off_ui_call.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
 #include "support/settings_site.h"
@@ -71,9 +71,9 @@ class ServicePanelTest : public ::testing::Test {
     EXPECT_TRUE(SettingsSite::login(*window));
     return window;
   }
-  void press(TServicePanel* panel) { QTest::mouseClick(panel->Btn_Service(), Qt::LeftButton); }
+  void press(ServicePanel* panel) { QTest::mouseClick(panel->Btn_Service(), Qt::LeftButton); }
   // The status view's headline and its service line, read through the panel's Status button.
-  static std::pair<QString, QString> statusView(TServicePanel* panel) {
+  static std::pair<QString, QString> statusView(ServicePanel* panel) {
     QTest::mouseClick(panel->Btn_Service_Report(), Qt::LeftButton);
     const QString text = panel->statusView()->report()->toPlainText();
     const QString line = text.section('\n', 1, 1);
@@ -99,7 +99,7 @@ class ServicePanelTest : public ::testing::Test {
 TEST_F(ServicePanelTest, CreateStartAndStopTheRealService) {
   installAs(fs::path(QUENDRA_BINARY_DIR) / "src/service/BS2_Quendra");
   auto window = unlockedWindow();
-  TServicePanel* panel = window->FAppConfig()->servicePanel();
+  ServicePanel* panel = window->FAppConfig()->servicePanel();
   EXPECT_EQ(panel->E_Service_Status()->text(), "Not Exist");
   EXPECT_EQ(panel->E_Service()->text(), "Quendra service not created.");
   EXPECT_EQ(panel->Btn_Service()->text(), "Create");
@@ -144,7 +144,7 @@ TEST_F(ServicePanelTest, AServiceIgnoringTheStopEndsTheWaitWithTheTimeframeError
   testsupport::ScopedEnv ignore(kIgnoreTerm, ready.string());
   servicecontrol::setDefaultWaitHint(std::chrono::milliseconds(300));
   auto window = unlockedWindow();
-  TServicePanel* panel = window->FAppConfig()->servicePanel();
+  ServicePanel* panel = window->FAppConfig()->servicePanel();
   press(panel);  // Create
   press(panel);  // Start
   ASSERT_EQ(panel->E_Service_Status()->text(), "Running");
@@ -157,7 +157,7 @@ TEST_F(ServicePanelTest, AServiceIgnoringTheStopEndsTheWaitWithTheTimeframeError
   EXPECT_TRUE(panel->Btn_Service()->isEnabled());
   EXPECT_TRUE(site.prompts.shown().isEmpty());
 
-  auto manager = TServicePanel::openManager();
+  auto manager = ServicePanel::openManager();
   try {
     manager->GetServiceByName("BS2_Quendra_Service").ServiceStop(true);
     ADD_FAILURE() << "the stop did not fail";
@@ -169,7 +169,7 @@ TEST_F(ServicePanelTest, AServiceIgnoringTheStopEndsTheWaitWithTheTimeframeError
 TEST_F(ServicePanelTest, YesInTheNewVersionDialogStopsTheRunningServiceAndClosesTheProgram) {
   installAs(fs::path(QUENDRA_BINARY_DIR) / "src/service/BS2_Quendra");
   auto window = unlockedWindow();
-  TServicePanel* panel = window->FAppConfig()->servicePanel();
+  ServicePanel* panel = window->FAppConfig()->servicePanel();
   press(panel);  // Create
   press(panel);  // Start
   ASSERT_EQ(panel->E_Service_Status()->text(), "Running");
@@ -197,7 +197,7 @@ TEST_F(ServicePanelTest, YesInTheNewVersionDialogStopsTheRunningServiceAndCloses
   EXPECT_TRUE(indicator_shown);
   EXPECT_TRUE(window->closeRequested());
   EXPECT_EQ(opened, "https://example.com/quendra");
-  EXPECT_EQ(TServicePanel::openManager()->GetServiceByName("BS2_Quendra_Service").GetState(),
+  EXPECT_EQ(ServicePanel::openManager()->GetServiceByName("BS2_Quendra_Service").GetState(),
             TServiceState::ssStopped);
 }
 

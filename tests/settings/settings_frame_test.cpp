@@ -14,10 +14,14 @@
 #include <QTimeEdit>
 #include <fstream>
 
+#include "service/employees/employee_settings.h"
 #include "settings/app/bottom_panel.h"
 #include "settings/config/app_config.h"
 #include "settings/config/connection_panel.h"
 #include "settings/config/service_panel.h"
+#include "shared/foundation/api_registry.h"
+#include "shared/foundation/app_identity.h"
+#include "shared/foundation/comuns.h"
 #include "shared/foundation/crypt.h"
 #include "shared/foundation/settings_index.h"
 #include "support/settings_site.h"
@@ -34,6 +38,15 @@ W* child(QWidget& window, const QString& name) {
   return found;
 }
 
+// The control below `scope` with this accessible name.
+template <class W>
+W* spoken(QWidget& scope, const QString& accessible_name) {
+  for (W* widget : scope.findChildren<W*>())
+    if (widget->accessibleName() == accessible_name) return widget;
+  ADD_FAILURE() << "no control \"" << accessible_name.toStdString() << "\"";
+  return nullptr;
+}
+
 class SettingsFrameTest : public ::testing::Test {
  protected:
   // The service is not installed: its panel reads "Not Exist" without touching systemd.
@@ -47,7 +60,7 @@ TEST_F(SettingsFrameTest, FirstStartOnAnEmptyHiveWritesTheDefaultsAndStaysLocked
   EXPECT_EQ(window->pos(), QPoint(0, 0));
   EXPECT_EQ(window->windowTitle(), "SKELLO To Biostar2 (V.1.1.03)");
   EXPECT_TRUE(child<QRadioButton>(*window, "RB_https")->isChecked());
-  EXPECT_EQ(child<QLineEdit>(*window, "E_bs2_api_ip")->text(), TConnectionPanel::firstLocalAddress());
+  EXPECT_EQ(child<QLineEdit>(*window, "E_bs2_api_ip")->text(), ConnectionPanel::firstLocalAddress());
   EXPECT_EQ(child<QLineEdit>(*window, "E_bs2_api_port")->text(), "443");
   EXPECT_EQ(child<QLineEdit>(*window, "E_bs2_api_ta_port")->text(), "3002");
   EXPECT_EQ(child<QLabel>(*window, "L_bs2_api_header")->text(), "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
@@ -197,6 +210,52 @@ TEST_F(SettingsFrameTest, AccountNamesAreWrittenPerKeystrokeAndPlusAndMinusAddAn
   EXPECT_EQ(after.currentIndex(), 0);
 }
 
+// The fields are found by what they show (their accessible names), not by value name: what the editor
+// writes for account 2 must be what the service's readers take for account 2.
+TEST_F(SettingsFrameTest, WhatTheEditorWritesForAnAccountIsWhatTheServiceReadsForIt) {
+  site.storeConnection();
+  site.setString(settings::skelloApiName(1), "Barcelona");
+  site.setString(settings::skelloApiName(2), "Shop \"A\"");
+  site.setString(settings::info_num_accounts, "2");
+  site.setString(settings::info_num_ta_devices, "0");
+  site.setString(settings::info_skello_users, "0");
+  auto window = site.open();
+  ASSERT_TRUE(SettingsSite::login(*window));
+  QWidget* tab = child<QTabWidget>(*window, "TC_skello")->widget(1);
+  ASSERT_NE(tab, nullptr);
+  auto* name = spoken<QLineEdit>(*tab, "Name of account 2");
+  auto* organisation = spoken<QLineEdit>(*tab, "organisationId of account 2");
+  auto* key = spoken<QLineEdit>(*tab, "X-API-Key of account 2");
+  auto* title = spoken<QComboBox>(*tab, "to Biostar \"Title\" of account 2");
+  auto* card = spoken<QComboBox>(*tab, "to Biostar \"CSN Card\" of account 2");
+  ASSERT_TRUE(name && organisation && key && title && card);
+
+  // The installation information of the account, written when its tab was built, as the vendor service
+  // gets it: the name is a JSON string whatever it holds.
+  TDM_Comuns comuns;
+  const auto info = nlohmann::ordered_json::parse(comuns.Info());
+  EXPECT_EQ(info["accounts"][1]["name"], "Shop \"A\"");
+
+  name->clear();
+  QTest::keyClicks(name, "Canarias");
+  QTest::keyClicks(organisation, "org-can");
+  QTest::keyClicks(key, "k-123");
+  title->setCurrentIndex(title->findText("HR Identity Num."));
+  card->setCurrentIndex(card->findText("Pay Id.Num."));
+
+  auto reg = TAPIRegistry::Create(appIdentity().config_folder, false);
+  EXPECT_EQ(reg->ReadString(settings::skelloApiName(2)), "Canarias");
+  const auto account = employeesync::Account::Read(*reg, 2, "Canarias");
+  EXPECT_EQ(account.organisation_id, "org-can");
+  EXPECT_EQ(account.id_path, "id");
+  EXPECT_EQ(account.title_path, "hrInformation.identityNumber");
+  EXPECT_EQ(account.csn_path, "profile.identity.payIdentificationNumber");
+  EXPECT_EQ(TCrypt::Unscramble(reg->ReadString(settings::skelloApiKey(2))), "k-123");
+  EXPECT_NE(reg->ReadString(settings::skelloApiKey(2)), "k-123") << "the key is stored scrambled";
+  EXPECT_EQ(reg->ReadString(settings::skelloApiUrl(1)), "") << "account 1 is left alone";
+  EXPECT_EQ(reg->ReadString(settings::skelloApiName(1)), "Barcelona");
+}
+
 TEST_F(SettingsFrameTest, TheBiostarIdChoiceLocksTheTitleChoice) {
   site.storeConnection();
   auto window = site.open();
@@ -278,14 +337,14 @@ TEST_F(SettingsFrameTest, ALanguageArgumentIsStored) {
 TEST(SettingsFrameStartTest, AHiveThatIsNotADatabaseGivesTheAdministratorMessageAndEnds) {
   testsupport::TempHive hive;
   settingstest::ScriptedPrompts prompts;
-  TSettingsModules modules;
+  SettingsModules modules;
   const std::string broken = (hive.folder() / "broken.db").string();
   { std::ofstream(broken) << "this is not a database\n"; }
   testsupport::ScopedEnv registry("BS2_QUENDRA_REGISTRY", broken);
   try {
     TFMain window(modules, {});
     ADD_FAILURE() << "the window opened";
-  } catch (const TStartupAborted&) {
+  } catch (const StartupAborted&) {
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }

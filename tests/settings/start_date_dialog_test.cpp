@@ -29,7 +29,7 @@ class StartDateDialogTest : public ::testing::Test {
 };
 
 TEST_F(StartDateDialogTest, ShowsTheProposalInLocalTimeAndReturnsTheChoiceWithOffset) {
-  startdate::setRunner([](TStartDateDialog& dialog) {
+  startdate::setRunner([](StartDateDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "7");
     EXPECT_EQ(dialog.dateField()->date(), QDate(2026, 7, 1));
     EXPECT_EQ(dialog.timeField()->time(), QTime(10, 30, 0));  // 08:30 UTC in Paris summer time
@@ -44,7 +44,7 @@ TEST_F(StartDateDialogTest, ShowsTheProposalInLocalTimeAndReturnsTheChoiceWithOf
 }
 
 TEST_F(StartDateDialogTest, AnUnreadableProposalGivesNowAndClosingIsNotOk) {
-  startdate::setRunner([](TStartDateDialog& dialog) {
+  startdate::setRunner([](StartDateDialog& dialog) {
     const QDateTime shown(dialog.dateField()->date(), dialog.timeField()->time());
     EXPECT_LE(std::abs(shown.secsTo(QDateTime::currentDateTime())), 5);
     dialog.reject();

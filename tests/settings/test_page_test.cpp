@@ -55,7 +55,7 @@ class TestPageTest : public ::testing::Test {
   sim::BioStarFake& biostar() { return env.site.biostar(); }
 
   PageSite env;
-  TTestPage page;
+  TestPage page;
 };
 
 TEST_F(TestPageTest, ControlsCarryTheirCaptionsHintsAndTags) {
@@ -217,7 +217,7 @@ TEST_F(TestPageTest, AnEmployeeIdTakesDigitsOnlyAndAnEmptyOneIsAskedFor) {
 TEST_F(TestPageTest, TheMenuItemPunchesAtTheChosenDateTimeOnlyOnOk) {
   typeEmployee("41");
   QString caption;
-  startdate::setRunner([&](TStartDateDialog& dialog) {
+  startdate::setRunner([&](StartDateDialog& dialog) {
     caption = dialog.windowTitle();
     dialog.dateField()->setDate(QDate(2025, 3, 4));
     dialog.timeField()->setTime(QTime(8, 15, 0));
@@ -229,7 +229,7 @@ TEST_F(TestPageTest, TheMenuItemPunchesAtTheChosenDateTimeOnlyOnOk) {
   ASSERT_EQ(skello().shiftsOf("41").size(), 1u);
   EXPECT_EQ(skello().shiftsOf("41")[0].in, "2025-03-04T08:15:00.000+01:00");
 
-  startdate::setRunner([](TStartDateDialog& dialog) {
+  startdate::setRunner([](StartDateDialog& dialog) {
     dialog.reject();
     return false;
   });

@@ -8,12 +8,12 @@
 #include <QPushButton>
 #include <cstdio>
 
-#include "settings/app/look.h"
 #include "settings/app/main_window.h"
 #include "settings/config/app_config.h"
 #include "settings/config/connection_panel.h"
 #include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"
+#include "settings/widgets/look.h"
 #include "shots.h"
 #include "site_pages.h"
 
@@ -21,7 +21,7 @@ namespace {
 
 using shots::shoot;
 
-void expectService(TServicePanel* panel, const QString& word) {
+void expectService(ServicePanel* panel, const QString& word) {
   if (panel->E_Service_Status()->text() != word)
     shots::fail("the service panel reads \"" + panel->E_Service_Status()->text() + "\", expected \"" + word +
                 "\"");
@@ -30,7 +30,7 @@ void expectService(TServicePanel* panel, const QString& word) {
 // The locked view, the login, and the service panel through Create, Start and Stop.
 bool configurationPages(TFMain& window, const char* password) {
   TFAppConfig* config = window.FAppConfig();
-  TServicePanel* service = config->servicePanel();
+  ServicePanel* service = config->servicePanel();
   shoot(&window, "01_locked");
   config->connectionPanel()->E_bs2_password()->setText(QString::fromLocal8Bit(password));
   config->connectionPanel()->btn_try_api_login()->click();
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   shots::setOutputFolder(argv[1]);
   shots::answerPromptsWithDefault();
-  TSettingsModules modules;
+  SettingsModules modules;
   try {
     TFMain window(modules, {});
     window.show();

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "settings/app/prompts.h"
+#include "settings/widgets/prompts.h"
 
 namespace shots {
 namespace {

@@ -11,7 +11,6 @@
 
 #include "settings/app/bottom_panel.h"
 #include "settings/app/main_window.h"
-#include "settings/app/prompts.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
 #include "settings/config/service_status_view.h"
@@ -21,6 +20,7 @@
 #include "settings/pages/devices_ti.h"
 #include "settings/pages/test_page.h"
 #include "settings/pages/user_id_change.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -53,7 +53,7 @@ void editorPictures(TFMain& window) {
 }
 
 void startDatePicture(TFMain& window) {
-  startdate::setRunner([](TStartDateDialog& dialog) {
+  startdate::setRunner([](StartDateDialog& dialog) {
     dialog.show();
     shoot(&dialog, "10_start_date_dialog");
     return false;
@@ -98,7 +98,7 @@ void applicationPages(TFMain& window) {
 
 void testPage(TFMain& window) {
   window.FAppBottomPanel()->imgTest()->click();
-  TTestPage* page = window.testPage();
+  TestPage* page = window.testPage();
   page->accountCombo()->setCurrentIndex(0);
   page->findChild<QPushButton*>("Btn_test_get_employees")->click();
   auto* employee = page->findChild<QLineEdit*>("E_test_employee_id");
@@ -132,7 +132,7 @@ void userIdPage(TFMain& window) {
 
 void statusView(TFMain& window) {
   window.FAppBottomPanel()->imgConfig()->click();
-  TServicePanel* panel = window.FAppConfig()->servicePanel();
+  ServicePanel* panel = window.FAppConfig()->servicePanel();
   panel->Btn_Service_Report()->click();
   if (panel->statusView() == nullptr) {
     fail("the service status view did not open");

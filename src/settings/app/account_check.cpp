@@ -5,12 +5,12 @@
 
 #include "platform/json_path.h"
 #include "platform/text_codec.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/devices_ti.h"
 #include "settings/pages/options_list.h"
 #include "settings/pages/user_groups_ti.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/devices/tna_settings.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/skello/skello_api.h"
@@ -39,24 +39,6 @@ std::string textValue(const std::string& name) {
   return text;
 }
 
-// The shops of an organisation configuration: the elements of "data.network" with a shop id; nothing when
-// the answer has no usable "data.network".
-std::vector<const Json*> shopsOf(const Json& config) {
-  std::vector<const Json*> shops;
-  const Json* network = jsonpath::find(config, "data.network");
-  if (network == nullptr || !network->is_array()) return shops;
-  for (const Json& element : *network) {
-    if (!element.is_object()) continue;
-    auto id = element.find("shopId");
-    if (id != element.end() && !id->is_null()) shops.push_back(&element);
-  }
-  return shops;
-}
-
-std::string shopIdOf(const Json& shop) {
-  return jsonpath::text(shop.at("shopId"));
-}
-
 }  // namespace
 
 std::string organisationConfigUrl(int n) {
@@ -64,18 +46,18 @@ std::string organisationConfigUrl(int n) {
          textcodec::urlEncodeComponent(textValue(settings::skelloApiUrl(n))) + "/config";
 }
 
-TAccountCheck::TAccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts)
+AccountCheck::AccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts)
     : QObject(window), window_(window), skello_(skello), parts_(std::move(parts)) {}
 
-Json TAccountCheck::organisationConfig(int n, const QString& account_name) {
+std::optional<std::vector<skello::Shop>> AccountCheck::organisationShops(int n, const QString& account_name) {
   const std::string url = organisationConfigUrl(n);
   const std::string answer =
       settingsui::runOffUiThread("Reading the shops of Skello account \"" + account_name + "\"",
                                  [&] { return skello_.Get(n, url, false); });
-  return jsonpath::tryParse(answer);
+  return skello::organisationShops(answer);
 }
 
-void TAccountCheck::fillAccounts() {
+void AccountCheck::fillAccounts() {
   QComboBox* accounts = parts_.cbx_select_account_test;
   accounts->clear();
   try {
@@ -86,7 +68,7 @@ void TAccountCheck::fillAccounts() {
   }
 }
 
-void TAccountCheck::FAppConfigBtn_AccesAplicacioClick() {
+void AccountCheck::FAppConfigBtn_AccesAplicacioClick() {
   if (running_) return;
   RunningFlag running(running_);
   fillAccounts();
@@ -96,18 +78,17 @@ void TAccountCheck::FAppConfigBtn_AccesAplicacioClick() {
   for (int i = 0; i < accounts->count(); ++i) {
     const int n = i + 1;
     const QString name = accounts->itemText(i);
-    Json config;
+    std::optional<std::vector<skello::Shop>> shops;
     try {
-      config = organisationConfig(n, name);
+      shops = organisationShops(n, name);
     } catch (const std::exception&) {
       errors += "ERROR API ACCESS with Account: \"" + name + "\"" + "\r\n";
       continue;
     }
-    if (!jsonpath::has(config, "data.network") || !jsonpath::find(config, "data.network")->is_array())
-      continue;  // no usable shop list: nothing stored, nothing reported
+    if (!shops) continue;  // no usable shop list: nothing stored, nothing reported
     std::string list;
-    for (const Json* shop : shopsOf(config)) {
-      const std::string id = shopIdOf(*shop);
+    for (const auto& shop : *shops) {
+      const std::string& id = shop.id;
       list += (list.empty() ? "\"" : ",\"") + jsonpath::jsonEscape(id) + "\"";
       if (shop_combo->findText(qtext(id)) < 0) shop_combo->addItem(qtext(id));
       if (shop_combo->currentIndex() < 0) shop_combo->setCurrentIndex(0);
@@ -131,20 +112,19 @@ void TAccountCheck::FAppConfigBtn_AccesAplicacioClick() {
 }
 
 // Every shop of every account, in account order; with several accounts each name carries its account.
-Json TAccountCheck::shopList() {
+Json AccountCheck::shopList() {
   QComboBox* accounts = parts_.cbx_select_account_test;
   Json shops = Json::array();
   for (int i = 0; i < accounts->count(); ++i) {
     const QString name = accounts->itemText(i);
     const std::string suffix = accounts->count() == 1 ? "" : " [" + utf8(name) + "]";
-    const Json config = organisationConfig(i + 1, name);
-    for (const Json* shop : shopsOf(config))
-      shops.push_back({{"id", shopIdOf(*shop)}, {"name", jsonpath::getTextOr(*shop, "name", "") + suffix}});
+    for (const auto& shop : organisationShops(i + 1, name).value_or(std::vector<skello::Shop>{}))
+      shops.push_back({{"id", shop.id}, {"name", shop.name + suffix}});
   }
   return shops;
 }
 
-void TAccountCheck::LoadApplicationSettings() {
+void AccountCheck::LoadApplicationSettings() {
   try {
     parts_.TI_UserGroups->Clean();
     parts_.TI_UserGroups->Upload();
@@ -164,7 +144,7 @@ void TAccountCheck::LoadApplicationSettings() {
   if (parts_.showApplicationPage) parts_.showApplicationPage();
 }
 
-void TAccountCheck::VerifySkelloAPIAccessClick(QAbstractButton* button, int _account_num) {
+void AccountCheck::VerifySkelloAPIAccessClick(QAbstractButton* button, int _account_num) {
   if (running_) return;
   RunningFlag running(running_);
   try {

@@ -1,4 +1,4 @@
-// TAccountCheck: the check of the Skello accounts with the refresh of their shop lists, and the loading
+// AccountCheck: the check of the Skello accounts with the refresh of their shop lists, and the loading
 // of the application settings page (user groups, devices, options) that follows a good check.
 #pragma once
 
@@ -6,22 +6,26 @@
 #include <QString>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "shared/skello/skello_answers.h"
 
 class QAbstractButton;
 class QComboBox;
 class QWidget;
 class TDM_apiSKELLO;
 class TDevicesTI;
-class TOptionsList;
+class OptionsList;
 class TUserGroupsTI;
 
-class TAccountCheck : public QObject {
+class AccountCheck : public QObject {
   Q_OBJECT
  public:
   struct Parts {
     QComboBox* cbx_select_account_test = nullptr;  // the test page's account combo
     QComboBox* cbx_select_shopid_test = nullptr;   // the test page's shop combo (never cleared)
-    TOptionsList* options = nullptr;
+    OptionsList* options = nullptr;
     TDevicesTI* TI_Devices = nullptr;
     TUserGroupsTI* TI_UserGroups = nullptr;
     // Appends the names of the "skello" accounts to the combo and selects the first
@@ -33,7 +37,7 @@ class TAccountCheck : public QObject {
     std::function<void()> showApplicationPage;
   };
 
-  TAccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts);
+  AccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts);
 
   // Btn_AccesAplicacio and btnRefresh_A: checks every account, stores its shops, then (all good) tries the
   // BioStar 2 login and loads the page; otherwise shows the collected errors. A click while a check runs
@@ -48,8 +52,9 @@ class TAccountCheck : public QObject {
   bool running() const { return running_; }
 
  private:
-  // The organisation configuration of account n, read off the UI thread.
-  nlohmann::ordered_json organisationConfig(int n, const QString& account_name);
+  // The shops of account n's organisation configuration, read off the UI thread; nothing when the answer
+  // has no usable shop list.
+  std::optional<std::vector<skello::Shop>> organisationShops(int n, const QString& account_name);
   void fillAccounts();
   nlohmann::ordered_json shopList();
 

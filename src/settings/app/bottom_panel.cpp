@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <nlohmann/json.hpp>
 
-#include "settings/app/look.h"
-#include "settings/app/net_encoding.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/look.h"
+#include "settings/widgets/net_encoding.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"

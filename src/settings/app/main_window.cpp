@@ -15,14 +15,14 @@
 #include "settings/app/account_check.h"
 #include "settings/app/bottom_panel.h"
 #include "settings/app/command_line.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/config/app_config.h"
 #include "settings/pages/devices_ti.h"
 #include "settings/pages/options_list.h"
 #include "settings/pages/test_page.h"
 #include "settings/pages/user_groups_ti.h"
 #include "settings/pages/user_id_change.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
 
@@ -52,7 +52,7 @@ Content* scrolled(QWidget* page, Content* content) {
 
 }  // namespace
 
-TFMain::TFMain(TSettingsModules& modules, const QStringList& arguments, QWidget* parent)
+TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* parent)
     : QWidget(parent), modules_(modules) {
   setObjectName("FMain");
   // 1. The identity of the settings program (a test program may have fixed it already).
@@ -117,10 +117,10 @@ void TFMain::buildPages() {
   TC_aplicacio_->setObjectName("TC_aplicacio");
   TI_aplicacio_->layout()->addWidget(TC_aplicacio_);
   TI_options_ = newPage(TC_aplicacio_, "TI_options", "Configuration Parameters");
-  options_ = scrolled(TI_options_, new TOptionsList(*FAppConfig_->gAPI()));
+  options_ = scrolled(TI_options_, new OptionsList(*FAppConfig_->gAPI()));
   TC_aplicacio_->addTab(TI_options_, "Configuration Parameters");
   TI_test_ = newPage(TC_, "TI_test", "Test API");
-  test_page_ = scrolled(TI_test_, new TTestPage(*FAppConfig_->gAPI(), modules_.DM_apiSKELLO));
+  test_page_ = scrolled(TI_test_, new TestPage(*FAppConfig_->gAPI(), modules_.DM_apiSKELLO));
   TI_user_id_change_ = newPage(TC_, "TI_user_id_change", "Change User-Id");
   FUserChange_ = scrolled(TI_user_id_change_, new TFUserIdChange);
   for (QWidget* page : {TI_config_, TI_aplicacio_, TI_test_, TI_user_id_change_}) TC_->addWidget(page);
@@ -138,7 +138,7 @@ void TFMain::buildApplicationTabs() {
 }
 
 void TFMain::buildAccountCheck() {
-  TAccountCheck::Parts parts;
+  AccountCheck::Parts parts;
   parts.cbx_select_account_test = test_page_->accountCombo();
   parts.cbx_select_shopid_test = test_page_->shopCombo();
   parts.options = options_;
@@ -149,7 +149,7 @@ void TFMain::buildAccountCheck() {
   };
   parts.btn_try_api_loginClick = [this] { FAppConfig_->btn_try_api_loginClick(); };
   parts.showApplicationPage = [this] { showPage(TI_aplicacio_); };
-  account_check_ = new TAccountCheck(this, modules_.DM_apiSKELLO, std::move(parts));
+  account_check_ = new AccountCheck(this, modules_.DM_apiSKELLO, std::move(parts));
 }
 
 // A strip above the bottom panel that shows what runs while a remote or service call is under way.
@@ -190,9 +190,9 @@ void TFMain::connectNavigation() {
     showPage(TI_user_id_change_);
   });
   connect(panel->Btn_AccesAplicacio(), &QPushButton::clicked, account_check_,
-          &TAccountCheck::FAppConfigBtn_AccesAplicacioClick);
+          &AccountCheck::FAppConfigBtn_AccesAplicacioClick);
   connect(panel->btnRefresh_A(), &QToolButton::clicked, account_check_,
-          &TAccountCheck::FAppConfigBtn_AccesAplicacioClick);
+          &AccountCheck::FAppConfigBtn_AccesAplicacioClick);
 }
 
 void TFMain::showPage(QWidget* page) {

@@ -15,17 +15,17 @@ class QPushButton;
 class QStackedWidget;
 class QTabWidget;
 class QVBoxLayout;
-class TAccountCheck;
+class AccountCheck;
 class TDevicesTI;
 class TFAppBottomPanel;
 class TFAppConfig;
 class TFUserIdChange;
-class TOptionsList;
-class TTestPage;
+class OptionsList;
+class TestPage;
 class TUserGroupsTI;
 
 // The program-wide client modules, created in this order before the main window.
-struct TSettingsModules {
+struct SettingsModules {
   TDM_Comuns DM_Comuns;
   TDM_apiSKELLO DM_apiSKELLO;
   TDM_apiMorvaneKeepAlive DM_apiMorvaneKeepAlive;
@@ -34,14 +34,14 @@ struct TSettingsModules {
 class TFMain : public QWidget {
   Q_OBJECT
  public:
-  // Builds the window (FormCreate). Throws TStartupAborted when the program must end at once (the
+  // Builds the window (FormCreate). Throws StartupAborted when the program must end at once (the
   // administrator message has been shown).
-  TFMain(TSettingsModules& modules, const QStringList& arguments, QWidget* parent = nullptr);
+  TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* parent = nullptr);
   ~TFMain() override;
 
   TFAppConfig* FAppConfig() const { return FAppConfig_; }
   TFAppBottomPanel* FAppBottomPanel() const { return FAppBottomPanel_; }
-  TSettingsModules& modules() const { return modules_; }
+  SettingsModules& modules() const { return modules_; }
 
   // The main tab control (no headers) and its four pages.
   QStackedWidget* TC() const { return TC_; }
@@ -53,14 +53,14 @@ class TFMain : public QWidget {
   // devices tab and the user-group tab.
   QTabWidget* TC_aplicacio() const { return TC_aplicacio_; }
   QWidget* TI_options() const { return TI_options_; }
-  TOptionsList* optionsList() const { return options_; }
+  OptionsList* optionsList() const { return options_; }
   TDevicesTI* TI_Devices() const { return TI_Devices_; }
   TUserGroupsTI* TI_UserGroups() const { return TI_UserGroups_; }
   // The test page and the user-id change tool.
-  TTestPage* testPage() const { return test_page_; }
+  TestPage* testPage() const { return test_page_; }
   TFUserIdChange* FUserChange() const { return FUserChange_; }
   // What the access button and btnRefresh_A run: the account check and the loading of TI_aplicacio.
-  TAccountCheck* accountCheck() const { return account_check_; }
+  AccountCheck* accountCheck() const { return account_check_; }
 
   // True when start-up asked the program to close (the version upgrade).
   bool closeRequested() const { return close_requested_; }
@@ -77,7 +77,7 @@ class TFMain : public QWidget {
   void storeLanguageArguments(const QStringList& arguments);
   void showPage(QWidget* page);
 
-  TSettingsModules& modules_;
+  SettingsModules& modules_;
   TFAppConfig* FAppConfig_ = nullptr;
   TFAppBottomPanel* FAppBottomPanel_ = nullptr;
   QStackedWidget* TC_ = nullptr;
@@ -87,12 +87,12 @@ class TFMain : public QWidget {
   QWidget* TI_user_id_change_ = nullptr;
   QTabWidget* TC_aplicacio_ = nullptr;
   QWidget* TI_options_ = nullptr;
-  TOptionsList* options_ = nullptr;
+  OptionsList* options_ = nullptr;
   TDevicesTI* TI_Devices_ = nullptr;
   TUserGroupsTI* TI_UserGroups_ = nullptr;
-  TTestPage* test_page_ = nullptr;
+  TestPage* test_page_ = nullptr;
   TFUserIdChange* FUserChange_ = nullptr;
-  TAccountCheck* account_check_ = nullptr;
+  AccountCheck* account_check_ = nullptr;
   QWidget* busy_strip_ = nullptr;
   QLabel* busy_label_ = nullptr;
   QProgressBar* busy_bar_ = nullptr;

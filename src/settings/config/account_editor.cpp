@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <stdexcept>
 
+#include "platform/json_path.h"
 #include "settings/config/field_builders.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -18,19 +20,31 @@ const QString kSkelloFields =
     "Skello Id.#id;Pay Id.Num.#profile.identity.payIdentificationNumber;"
     "HR Identity Num.#hrInformation.identityNumber";
 
-QString valueName(const QString& nom, const QString& part, int n) {
-  return nom + part + QString::number(n);
+QString qname(const std::string& name) {
+  return QString::fromStdString(name);
 }
 
 }  // namespace
 
-TTabControl_amb_Variables::TTabControl_amb_Variables(QWidget* parent, const QString& nom,
-                                                     const QString& str_1, const QString& str_2,
-                                                     const QString& str_3, VerifyHandler verify)
-    : QTabWidget(parent), nom_(nom), str_1_(str_1), str_2_(str_2), str_3_(str_3), verify_(std::move(verify)) {
-  setObjectName("TC_" + nom);
-  setProperty("TagString", nom);
-  setAccessibleName("Accounts of " + nom);
+AccountValueNames accountValueNames(const QString& editor, int n) {
+  if (editor != "skello")
+    throw std::invalid_argument("No account values for the editor " + editor.toStdString());
+  return {settings::skelloApiName(n),     settings::skelloApiUrl(n),     settings::skelloApiKey(n),
+          settings::skelloIdToBiostar(n), settings::skelloFieldTitle(n), settings::skelloCsnCard(n)};
+}
+
+TTabControl_amb_Variables::TTabControl_amb_Variables(QWidget* parent, const QString& editor_name,
+                                                     const QString& url_default, const QString& url_caption,
+                                                     const QString& key_caption, VerifyHandler verify)
+    : QTabWidget(parent),
+      editor_name_(editor_name),
+      url_default_(url_default),
+      url_caption_(url_caption),
+      key_caption_(key_caption),
+      verify_(std::move(verify)) {
+  setObjectName("TC_" + editor_name);
+  setProperty("TagString", editor_name);
+  setAccessibleName("Accounts of " + editor_name);
 }
 
 int TTabControl_amb_Variables::accountCount() const {
@@ -45,8 +59,7 @@ void TTabControl_amb_Variables::build(bool isMulti) {
     ++n;
     std::string next;
     try {
-      next =
-          TAPIRegistry::GetString(fieldbuilders::carpeta(), valueName(nom_, "-api-name-", n).toStdString());
+      next = TAPIRegistry::GetString(fieldbuilders::configFolder(), accountValueNames(editor_name_, n).name);
     } catch (const std::exception&) {
       next.clear();
     }
@@ -65,28 +78,29 @@ void TTabControl_amb_Variables::build(bool isMulti) {
 
 void TTabControl_amb_Variables::addAccountTab(int n, int index) {
   auto* tab = new QWidget(this);
-  tab->setObjectName(nom_ + "_account_" + QString::number(n));
+  tab->setObjectName(editor_name_ + "_account_" + QString::number(n));
   insertTab(index, tab, QString::number(n));
+  const AccountValueNames values = accountValueNames(editor_name_, n);
   using fieldbuilders::NewEditField;
-  QLineEdit* name = NewEditField(tab, valueName(nom_, "-api-name-", n), "Name", "", 16, 11, 100, false);
-  QLineEdit* url = NewEditField(tab, valueName(nom_, "-api-url-", n), str_2_, str_1_, 126, 11, 319, false);
-  QLineEdit* key = NewEditField(tab, valueName(nom_, "-api-key-", n), str_3_, "", 16, 54, 429, true);
+  QLineEdit* name = NewEditField(tab, qname(values.name), "Name", "", 16, 11, 100, false);
+  QLineEdit* url = NewEditField(tab, qname(values.url), url_caption_, url_default_, 126, 11, 319, false);
+  QLineEdit* key = NewEditField(tab, qname(values.key), key_caption_, "", 16, 54, 429, true);
   const QString suffix = " of account " + QString::number(n);
   name->setAccessibleName("Name" + suffix);
-  url->setAccessibleName(str_2_ + suffix);
-  key->setAccessibleName(str_3_ + suffix);
-  QPushButton* test = fieldbuilders::NewButton(tab, "Test", nom_, n, verify_, 455, 29, 22, 30);
-  test->setObjectName("Btn_test_" + nom_ + "_" + QString::number(n));
+  url->setAccessibleName(url_caption_ + suffix);
+  key->setAccessibleName(key_caption_ + suffix);
+  QPushButton* test = fieldbuilders::NewButton(tab, "Test", editor_name_, n, verify_, 455, 29, 22, 30);
+  test->setObjectName("Btn_test_" + editor_name_ + "_" + QString::number(n));
   test->setAccessibleName("Test access" + suffix);
   test->setToolTip("Try the access to Skello with this account");
   test->setProperty("TagObject", QVariant::fromValue(static_cast<QObject*>(name)));
   test->setGeometry(455, 29, 45, 22);
   using fieldbuilders::NewLinkedCombobox;
-  NewLinkedCombobox(tab, valueName(nom_, "_id_to_biostar_", n), "to Biostar \"ID\"", 16, 97, 129, 11, true);
-  NewLinkedCombobox(tab, valueName(nom_, "_field_title_", n), "to Biostar \"Title\"", 156, 97, 129, 11, true);
-  NewLinkedCombobox(tab, valueName(nom_, "_csn_card_", n), "to Biostar \"CSN Card\"", 296, 97, 129, 11, true);
+  NewLinkedCombobox(tab, qname(values.id_to_biostar), "to Biostar \"ID\"", 16, 97, 129, 11, true);
+  NewLinkedCombobox(tab, qname(values.field_title), "to Biostar \"Title\"", 156, 97, 129, 11, true);
+  NewLinkedCombobox(tab, qname(values.csn_card), "to Biostar \"CSN Card\"", 296, 97, 129, 11, true);
   for (auto* combo : tab->findChildren<TComboBoxInternalLink*>())
-    combo->setAccessibleName(combo->etiqueta->text() + suffix);
+    combo->setAccessibleName(combo->caption_label->text() + suffix);
   setTabToolTip(index, "Account " + QString::number(n));
   completeSkelloChoices(tab, n);
 }
@@ -95,17 +109,18 @@ void TTabControl_amb_Variables::addAccountTab(int n, int index) {
 // installation information.
 void TTabControl_amb_Variables::completeSkelloChoices(QWidget* tab, int n) {
   using fieldbuilders::FillLinkedCombobox;
-  const QString title = valueName(nom_, "_field_title_", n);
+  const AccountValueNames values = accountValueNames(editor_name_, n);
+  const QString title = qname(values.field_title);
   FillLinkedCombobox(tab, title, kNone + ";" + kSkelloFields, "<none>", "", "", "");
-  FillLinkedCombobox(tab, valueName(nom_, "_csn_card_", n), kNone + ";" + kSkelloFields, "<none>", "", "",
-                     "");
-  FillLinkedCombobox(tab, valueName(nom_, "_id_to_biostar_", n), kSkelloFields, "Skello Id.", title,
-                     "Skello Id.", "Skello Id.");
+  FillLinkedCombobox(tab, qname(values.csn_card), kNone + ";" + kSkelloFields, "<none>", "", "", "");
+  FillLinkedCombobox(tab, qname(values.id_to_biostar), kSkelloFields, "Skello Id.", title, "Skello Id.",
+                     "Skello Id.");
   try {
-    const std::string folder = fieldbuilders::carpeta();
-    const std::string name = TAPIRegistry::GetString(folder, valueName(nom_, "-api-name-", n).toStdString());
+    const std::string folder = fieldbuilders::configFolder();
+    const std::string name = TAPIRegistry::GetString(folder, values.name);
     const std::string shops = TAPIRegistry::GetString(folder, settings::infoShopIds(n));
-    std::string info = "{\"name\":\"" + name + "\"";
+    // The name is the administrator's text inside a JSON string that goes to the vendor service.
+    std::string info = "{\"name\":\"" + jsonpath::jsonEscape(name) + "\"";
     if (!shops.empty()) info += "," + shops;
     info += "}";
     TAPIRegistry::SetString(folder, settings::infoNumAccountsOf(n), info);
@@ -124,7 +139,7 @@ void TTabControl_amb_Variables::tabChanged(int index) {
       QWidget* last = widget(accounts - 1);
       removeTab(accounts - 1);
       last->deleteLater();
-      fieldbuilders::writeString(valueName(nom_, "-api-name-", k), "", this);
+      fieldbuilders::writeString(qname(accountValueNames(editor_name_, k).name), "", this);
     }
     setCurrentIndex(0);
     acting_ = false;

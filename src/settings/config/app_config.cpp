@@ -15,11 +15,11 @@
 
 #include "platform/config_hive.h"
 #include "platform/installation_env.h"
-#include "settings/app/prompts.h"
 #include "settings/config/account_editor.h"
 #include "settings/config/connection_panel.h"
 #include "settings/config/field_builders.h"
 #include "settings/config/service_panel.h"
+#include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
@@ -62,10 +62,10 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QFrame(parent) {
   scroll_->setWidget(LB_components_);
   layout->addWidget(scroll_, 1);
   gAPI_ = std::make_unique<TDM_BS2API>();
-  connection_ = new TConnectionPanel(LB_components_, gAPI_.get());
+  connection_ = new ConnectionPanel(LB_components_, gAPI_.get());
   list_layout_->insertWidget(0, connection_);
   connection_->setLoginHandler([this] { applyLoginView(connection_->valid()); });
-  service_ = new TServicePanel(this);
+  service_ = new ServicePanel(this);
   layout->addWidget(service_);
   service_->setPanelsEnabler([this](bool enabled) { setGeneratedPanelsEnabled(enabled); });
   service_->setUpgradeHandler([this] { TryUpgradeVersion(service_); });
@@ -77,9 +77,9 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/,
                                QPushButton* _btn_acces_aplicacio, int def_width, int def_height) {
   const AppIdentity& id = appIdentity();
   cform->setWindowTitle(QString::fromStdString(id.app_description + " (" + id.app_version + ")"));
-  btn_acces_aplicacio_ = _btn_acces_aplicacio;
-  if (btn_acces_aplicacio_ != nullptr) {
-    btn_acces_aplicacio_->setText(QString::fromStdString(id.access_button_text));
+  access_button_ = _btn_acces_aplicacio;
+  if (access_button_ != nullptr) {
+    access_button_->setText(QString::fromStdString(id.access_button_text));
   }
   lbi_settings_.clear();
   bool logged_in = false;
@@ -109,7 +109,7 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/,
                               "\" must be executed as Administrator !" + "\r\n(" +
                               QString::fromStdString(ConfigHive::currentPath()) + ": " +
                               QString::fromStdString(e.what()) + ")");
-    throw TStartupAborted(e.what());
+    throw StartupAborted(e.what());
   }
   if (!logged_in) VisualitzarSettings();
   return logged_in;
@@ -181,7 +181,7 @@ void TFAppConfig::applyLoginView(bool valid) {
   for (QFrame* panel : lbi_settings_) panel->setVisible(valid);
   service_->setVisible(valid && appIdentity().has_service);
   if (bottom_panel_ != nullptr) bottom_panel_->setVisible(valid);
-  if (btn_acces_aplicacio_ != nullptr) btn_acces_aplicacio_->setEnabled(valid);
+  if (access_button_ != nullptr) access_button_->setEnabled(valid);
   if (valid && appIdentity().has_service) Btn_ServiceClick(nullptr);
 }
 
@@ -249,10 +249,9 @@ void TFAppConfig::API_Multi_APIKey(const QString& nom, const QString& descripcio
 
 void TFAppConfig::API_Multi_APIKey_GetList(const QString& _nom, QComboBox* cbx) {
   auto registry = TAPIRegistry::Create(appIdentity().config_folder, true);
-  const std::string prefix = _nom.toStdString() + "-api-name-";
   for (int n = 1;; ++n) {
-    cbx->addItem(QString::fromStdString(registry->ReadString(prefix + std::to_string(n))));
-    if (registry->ReadString(prefix + std::to_string(n + 1)).empty()) break;
+    cbx->addItem(QString::fromStdString(registry->ReadString(accountValueNames(_nom, n).name)));
+    if (registry->ReadString(accountValueNames(_nom, n + 1).name).empty()) break;
   }
   cbx->setCurrentIndex(cbx->count() > 0 ? 0 : -1);
 }

@@ -16,12 +16,12 @@ class QScrollArea;
 class QVBoxLayout;
 class TDM_BS2API;
 class TDM_apiMorvaneKeepAlive;
-class TConnectionPanel;
-class TServicePanel;
+class ConnectionPanel;
+class ServicePanel;
 class TTabControl_amb_Variables;
 
 // Raised by Inicialitzar after the administrator message: the program must end at once.
-class TStartupAborted : public std::runtime_error {
+class StartupAborted : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -42,7 +42,7 @@ class TFAppConfig : public QFrame {
 
   // Sets up the frame: caption, access button, BioStar 2 client, window placement, version check, the
   // connection panel with its automatic login. True when that login succeeded. When the configuration
-  // folder cannot be opened for writing, shows the administrator message and throws TStartupAborted.
+  // folder cannot be opened for writing, shows the administrator message and throws StartupAborted.
   bool Inicialitzar(QWidget* cform, bool activar_control_acces, QPushButton* _btn_acces_aplicacio,
                     int def_width, int def_height);
   // The locked view: only the connection panel.
@@ -69,9 +69,9 @@ class TFAppConfig : public QFrame {
   void TryUpgradeVersion(QObject* Sender);
 
   TDM_BS2API* gAPI() const { return gAPI_.get(); }
-  TConnectionPanel* connectionPanel() const { return connection_; }
-  TServicePanel* servicePanel() const { return service_; }
-  QPushButton* accessButton() const { return btn_acces_aplicacio_; }
+  ConnectionPanel* connectionPanel() const { return connection_; }
+  ServicePanel* servicePanel() const { return service_; }
+  QPushButton* accessButton() const { return access_button_; }
   // True while the BioStar 2 login is valid (LBI_bs2_api Tag 1).
   bool loginValid() const;
   const QList<QFrame*>& lbiSettings() const { return lbi_settings_; }
@@ -89,13 +89,13 @@ class TFAppConfig : public QFrame {
   std::unique_ptr<TDM_BS2API> gAPI_;
   TDM_apiMorvaneKeepAlive* vendor_ = nullptr;
   std::function<void()> close_program_;
-  QPushButton* btn_acces_aplicacio_ = nullptr;
+  QPushButton* access_button_ = nullptr;
   QWidget* bottom_panel_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* LB_components_ = nullptr;
   QVBoxLayout* list_layout_ = nullptr;
-  TConnectionPanel* connection_ = nullptr;
-  TServicePanel* service_ = nullptr;
+  ConnectionPanel* connection_ = nullptr;
+  ServicePanel* service_ = nullptr;
   QList<QFrame*> lbi_settings_;
   QList<TTabControl_amb_Variables*> account_editors_;
 };

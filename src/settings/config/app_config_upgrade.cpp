@@ -4,10 +4,10 @@
 #include <QPushButton>
 #include <stdexcept>
 
-#include "settings/app/off_ui_call.h"
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"
+#include "settings/widgets/off_ui_call.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"

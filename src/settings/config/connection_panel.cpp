@@ -16,9 +16,9 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/config/field_builders.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/crypt.h"
@@ -51,13 +51,13 @@ QString withoutFirst(QString text, const QString& what) {
 
 }  // namespace
 
-TConnectionPanel::TConnectionPanel(QWidget* parent, TDM_BS2API* api) : QFrame(parent), api_(api) {
+ConnectionPanel::ConnectionPanel(QWidget* parent, TDM_BS2API* api) : QFrame(parent), api_(api) {
   setObjectName("LBI_bs2_api");
   setProperty("Tag", 0);
   build();
 }
 
-void TConnectionPanel::build() {
+void ConnectionPanel::build() {
   setFixedHeight(150);
   L_bs2_api_header_ = new QLabel(kHeader, this);
   L_bs2_api_header_->setObjectName("L_bs2_api_header");
@@ -128,7 +128,7 @@ void TConnectionPanel::build() {
 }
 
 // The TLS settings the BioStar 2 client reads: a CA or certificate file to trust, or no verification.
-void TConnectionPanel::buildTlsRow() {
+void ConnectionPanel::buildTlsRow() {
   QLabel* l_ca = caption(this, "CA file:", 16, 121, 52);
   l_ca->setObjectName("L_bs2_api_ca_file");
   E_bs2_api_ca_file_ = fieldbuilders::NewEditField(this, QString::fromStdString(settings::bs2_api_ca_file),
@@ -152,20 +152,20 @@ void TConnectionPanel::buildTlsRow() {
   CB_bs2_api_tls_no_verify_->setToolTip("Accept any certificate of the BioStar 2 server (not recommended)");
   try {
     CB_bs2_api_tls_no_verify_->setChecked(
-        TAPIRegistry::GetBool(fieldbuilders::carpeta(), settings::bs2_api_tls_no_verify));
+        TAPIRegistry::GetBool(fieldbuilders::configFolder(), settings::bs2_api_tls_no_verify));
   } catch (const std::exception&) {
   }
   connect(CB_bs2_api_tls_no_verify_, &QCheckBox::toggled, this, [this](bool on) { noVerifyToggled(on); });
 }
 
-void TConnectionPanel::chooseCaFile() {
+void ConnectionPanel::chooseCaFile() {
   const QString file =
       QFileDialog::getOpenFileName(this, "BioStar 2 CA or certificate file", E_bs2_api_ca_file_->text(),
                                    "Certificates (*.pem *.crt *.cer);;All files (*)");
   if (!file.isEmpty()) E_bs2_api_ca_file_->setText(file);  // its change handler stores it
 }
 
-void TConnectionPanel::noVerifyToggled(bool checked) {
+void ConnectionPanel::noVerifyToggled(bool checked) {
   if (checked && !settingsui::askYesNo(
                      this, "Certificate verification",
                      "Without certificate verification anyone on the network can pose as the BioStar 2 "
@@ -175,30 +175,30 @@ void TConnectionPanel::noVerifyToggled(bool checked) {
     return;
   }
   try {
-    TAPIRegistry::SetBool(fieldbuilders::carpeta(), settings::bs2_api_tls_no_verify, checked);
+    TAPIRegistry::SetBool(fieldbuilders::configFolder(), settings::bs2_api_tls_no_verify, checked);
   } catch (const std::exception& e) {
     settingsui::showError(this, "Setting not saved", QString::fromStdString(e.what()));
   }
 }
 
-void TConnectionPanel::protocolChanged() {
+void ConnectionPanel::protocolChanged() {
   const bool https = RB_https_->isChecked();
   E_bs2_api_ca_file_->setEnabled(https);
   Btn_bs2_api_ca_file_->setEnabled(https);
   CB_bs2_api_tls_no_verify_->setEnabled(https);
 }
 
-void TConnectionPanel::setHeader(bool valid) {
+void ConnectionPanel::setHeader(bool valid) {
   L_bs2_api_header_->setText(valid ? kHeader : kHeader + " - UNAVAILABLE");
   L_bs2_api_header_->setStyleSheet(valid ? "color: #1a7f37;" : "color: #c62828;");
   setProperty("Tag", valid ? 1 : 0);
 }
 
-bool TConnectionPanel::valid() const {
+bool ConnectionPanel::valid() const {
   return property("Tag").toInt() == 1;
 }
 
-QString TConnectionPanel::firstLocalAddress() {
+QString ConnectionPanel::firstLocalAddress() {
   QString found;
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) == 0) {
@@ -214,8 +214,8 @@ QString TConnectionPanel::firstLocalAddress() {
   return found.isEmpty() ? QString("127.0.0.1") : found;
 }
 
-void TConnectionPanel::fill() {
-  const std::string folder = fieldbuilders::carpeta();
+void ConnectionPanel::fill() {
+  const std::string folder = fieldbuilders::configFolder();
   auto registry = TAPIRegistry::Create(folder, true);
   auto text = [&](const std::string& name) { return QString::fromStdString(registry->ReadString(name)); };
   const bool http = text(settings::bs2_api_protocol) == "http";
@@ -244,7 +244,7 @@ void TConnectionPanel::fill() {
   if (!password.empty()) E_bs2_password_->setText(QString::fromStdString(TCrypt::Unscramble(password)));
 }
 
-bool TConnectionPanel::tryLogin() {
+bool ConnectionPanel::tryLogin() {
   const bool https = RB_https_->isChecked();
   const std::string ip = E_bs2_api_ip_->text().toStdString();
   const std::string port = E_bs2_api_port_->text().toStdString();
@@ -275,7 +275,7 @@ bool TConnectionPanel::tryLogin() {
 }
 
 // The eight connection values, in this order, in one write.
-void TConnectionPanel::storeConnection() {
+void ConnectionPanel::storeConnection() {
   const QString protocol = RB_http_->isChecked() ? "http" : "https";
   const QString ip = E_bs2_api_ip_->text();
   const QString port = E_bs2_api_port_->text();
@@ -294,5 +294,5 @@ void TConnectionPanel::storeConnection() {
       text(settings::bs2_userid, E_bs2_userid_->text()),
       {settings::bs2_password, Kind::Text, TCrypt::Scramble(E_bs2_password_->text().toStdString()), 0, {}},
   };
-  TAPIRegistry::Create(fieldbuilders::carpeta(), true)->WriteValues(values);
+  TAPIRegistry::Create(fieldbuilders::configFolder(), true)->WriteValues(values);
 }

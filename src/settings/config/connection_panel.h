@@ -1,4 +1,4 @@
-// TConnectionPanel (LBI_bs2_api): how to reach the local BioStar 2 server and with which administrator
+// ConnectionPanel (LBI_bs2_api): how to reach the local BioStar 2 server and with which administrator
 // account; its login unlocks the settings program and stores the connection for the service.
 #pragma once
 
@@ -13,10 +13,10 @@ class QRadioButton;
 class QToolButton;
 class TDM_BS2API;
 
-class TConnectionPanel : public QFrame {
+class ConnectionPanel : public QFrame {
   Q_OBJECT
  public:
-  TConnectionPanel(QWidget* parent, TDM_BS2API* api);
+  ConnectionPanel(QWidget* parent, TDM_BS2API* api);
 
   // Fills the fields from the configuration folder (protocol, address, ports, login id, password).
   void fill();

@@ -6,8 +6,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
-#include "settings/app/look.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/look.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"
@@ -37,13 +37,13 @@ void setFontSize(QWidget* widget, int size) {
 
 }  // namespace
 
-std::string carpeta() {
+std::string configFolder() {
   return appIdentity().config_folder;
 }
 
 bool writeString(const QString& name, const std::string& value, QWidget* parent) {
   try {
-    TAPIRegistry::SetString(carpeta(), name.toStdString(), value);
+    TAPIRegistry::SetString(configFolder(), name.toStdString(), value);
     return true;
   } catch (const std::exception& e) {
     failedWrite(parent, name, e);
@@ -53,7 +53,7 @@ bool writeString(const QString& name, const std::string& value, QWidget* parent)
 
 bool writeInteger(const QString& name, int value, QWidget* parent) {
   try {
-    TAPIRegistry::SetInteger(carpeta(), name.toStdString(), value);
+    TAPIRegistry::SetInteger(configFolder(), name.toStdString(), value);
     return true;
   } catch (const std::exception& e) {
     failedWrite(parent, name, e);
@@ -103,7 +103,7 @@ QLineEdit* NewEditField(QWidget* parent, const QString& name, const QString& cap
   }
   std::string stored;
   try {
-    stored = TAPIRegistry::GetString(carpeta(), name.toStdString());
+    stored = TAPIRegistry::GetString(configFolder(), name.toStdString());
     if (password && !stored.empty()) stored = TCrypt::Unscramble(stored);
   } catch (const std::exception&) {
     stored.clear();  // a value of another type shows as empty and is replaced at the first change
@@ -130,7 +130,7 @@ QTimeEdit* NewTimeField(QWidget* parent, const QString& name, const QString& cap
   label->setBuddy(field);
   bool use_default = false;
   try {
-    const int m = TAPIRegistry::GetInteger(carpeta(), name.toStdString());
+    const int m = TAPIRegistry::GetInteger(configFolder(), name.toStdString());
     if (m < 0 || m >= 1440) {
       use_default = true;
     } else {
@@ -176,7 +176,7 @@ TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, c
   combo->setObjectName(name);
   combo->setProperty("TagString", name);
   combo->setGeometry(x, y + 18, width, kFieldHeight);
-  combo->etiqueta = label;
+  combo->caption_label = label;
   label->setBuddy(combo);
   return combo;
 }
@@ -189,8 +189,8 @@ void linkedComboChanged(TComboBoxInternalLink* combo) {
   writeString(combo->objectName(), combo->code().toStdString(), combo);
   TComboBoxInternalLink* linked = combo->link.data();
   if (linked == nullptr) return;
-  if (combo->currentText() != combo->si_origen_diferent_de) {
-    const int forced = linked->findText(combo->llavors_desti);
+  if (combo->currentText() != combo->free_text) {
+    const int forced = linked->findText(combo->forced_text);
     if (forced >= 0 && forced != linked->currentIndex()) {
       linked->setCurrentIndex(forced);  // its own handler writes its value
     } else if (forced >= 0) {
@@ -205,20 +205,19 @@ void linkedComboChanged(TComboBoxInternalLink* combo) {
 }  // namespace
 
 void FillLinkedCombobox(QWidget* scope, const QString& name, const QString& items, const QString& def,
-                        const QString& linked_name, const QString& si_origen_diferent_de,
-                        const QString& llavors_desti) {
+                        const QString& linked_name, const QString& free_text, const QString& forced_text) {
   auto* combo = scope->findChild<TComboBoxInternalLink*>(name);
   if (combo == nullptr) return;
   if (!linked_name.isEmpty()) {
     auto* linked = scope->findChild<TComboBoxInternalLink*>(linked_name);
     if (linked == nullptr) return;
     combo->link = linked;
-    combo->si_origen_diferent_de = si_origen_diferent_de;
-    combo->llavors_desti = llavors_desti;
+    combo->free_text = free_text;
+    combo->forced_text = forced_text;
   }
   QString stored;
   try {
-    stored = QString::fromStdString(TAPIRegistry::GetString(carpeta(), name.toStdString()));
+    stored = QString::fromStdString(TAPIRegistry::GetString(configFolder(), name.toStdString()));
   } catch (const std::exception&) {
     stored.clear();
   }

@@ -17,17 +17,17 @@ class QToolButton;
 class QWidget;
 
 // A combobox whose items carry a display text and a stored code, optionally linked to another combobox:
-// when the display text chosen here differs from si_origen_diferent_de, the linked one is forced to
-// llavors_desti and locked.
+// when the display text chosen here differs from free_text, the linked one is forced to
+// forced_text and locked.
 class TComboBoxInternalLink : public QComboBox {
   Q_OBJECT
  public:
   explicit TComboBoxInternalLink(QWidget* parent = nullptr) : QComboBox(parent) {}
 
   QPointer<TComboBoxInternalLink> link;
-  QString si_origen_diferent_de;
-  QString llavors_desti;
-  QLabel* etiqueta = nullptr;
+  QString free_text;
+  QString forced_text;
+  QLabel* caption_label = nullptr;
 
   QString code() const { return currentData().toString(); }
 };
@@ -35,7 +35,7 @@ class TComboBoxInternalLink : public QComboBox {
 namespace fieldbuilders {
 
 // The configuration folder the fields write to (appIdentity().config_folder).
-std::string carpeta();
+std::string configFolder();
 
 // Writes one value; a failure is shown to the administrator ("ERROR writing ..."). True when written.
 bool writeString(const QString& name, const std::string& value, QWidget* parent);
@@ -60,7 +60,6 @@ TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, c
 // Fills the combobox named `name` below `scope` with `items` ("text#code;text#code;..."), links it to the
 // combobox `linked_name` when given, selects the stored code (else `def`) and writes the selection.
 void FillLinkedCombobox(QWidget* scope, const QString& name, const QString& items, const QString& def,
-                        const QString& linked_name, const QString& si_origen_diferent_de,
-                        const QString& llavors_desti);
+                        const QString& linked_name, const QString& free_text, const QString& forced_text);
 
 }  // namespace fieldbuilders

@@ -8,9 +8,9 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "settings/app/off_ui_call.h"
 #include "settings/config/service_state_texts.h"
 #include "settings/config/service_status_view.h"
+#include "settings/widgets/off_ui_call.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -32,7 +32,7 @@ QLineEdit* readOnlyText(QWidget* parent, const QString& name, const QString& acc
 
 }  // namespace
 
-TServicePanel::TServicePanel(QWidget* parent) : QFrame(parent) {
+ServicePanel::ServicePanel(QWidget* parent) : QFrame(parent) {
   setObjectName("P_service");
   setFixedHeight(48);
   setFrameShape(QFrame::StyledPanel);
@@ -75,18 +75,18 @@ TServicePanel::TServicePanel(QWidget* parent) : QFrame(parent) {
   Btn_Service_Report_->setAccessibleName("Service status report");
   Btn_Service_Report_->setToolTip("What the service does: next runs, queued punches, read marks, errors");
   Btn_Service_Report_->setGeometry(480, 11, 70, 26);
-  connect(Btn_Service_Report_, &QPushButton::clicked, this, &TServicePanel::showStatusReport);
+  connect(Btn_Service_Report_, &QPushButton::clicked, this, &ServicePanel::showStatusReport);
 }
 
-void TServicePanel::showStatusReport() {
-  if (status_view_ == nullptr) status_view_ = new TFServiceStatus(window(), [] { return currentState(); });
+void ServicePanel::showStatusReport() {
+  if (status_view_ == nullptr) status_view_ = new ServiceStatusView(window(), [] { return currentState(); });
   status_view_->refresh();
   status_view_->show();
   status_view_->raise();
   status_view_->activateWindow();
 }
 
-bool TServicePanel::eventFilter(QObject* watched, QEvent* event) {
+bool ServicePanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == img_) {
     if (event->type() == QEvent::MouseButtonDblClick) {
       if (upgrade_) upgrade_();
@@ -98,7 +98,7 @@ bool TServicePanel::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
-std::unique_ptr<TServiceManager> TServicePanel::openManager() {
+std::unique_ptr<TServiceManager> ServicePanel::openManager() {
   const AppIdentity& id = appIdentity();
   const std::string key_folder = id.service_name;
   servicecontrol::ServiceKey key;
@@ -116,15 +116,15 @@ std::unique_ptr<TServiceManager> TServicePanel::openManager() {
   return manager;
 }
 
-TServiceState TServicePanel::currentState() {
+TServiceState ServicePanel::currentState() {
   return openManager()->GetServiceByName(appIdentity().service_name).GetState();
 }
 
-std::string TServicePanel::serviceExecutable() {
+std::string ServicePanel::serviceExecutable() {
   return servicecontrol::locateServiceExecutable("BS2_" + appIdentity().app_code).string();
 }
 
-void TServicePanel::showState(const QString& word, const QString& sentence) {
+void ServicePanel::showState(const QString& word, const QString& sentence) {
   E_Service_Status_->setText(word);
   E_Service_->setText(appCode() + sentence);
   const bool running = word == "Running";
@@ -133,7 +133,7 @@ void TServicePanel::showState(const QString& word, const QString& sentence) {
                                            : (missing ? "color: #c62828;" : "color: #8a5a00;"));
 }
 
-void TServicePanel::Btn_ServiceClick(bool pressed) {
+void ServicePanel::Btn_ServiceClick(bool pressed) {
   AIndicator_->hide();
   AIndicator_->setEnabled(false);
   Btn_Service_->setEnabled(true);
@@ -163,7 +163,7 @@ void TServicePanel::Btn_ServiceClick(bool pressed) {
 
 // TThreadGestioServei: the action runs off the UI thread; the indicator shows meanwhile, the button is
 // disabled; its error is not shown — the refresh that follows shows the outcome.
-void TServicePanel::runAction(const QString& action) {
+void ServicePanel::runAction(const QString& action) {
   AIndicator_->show();
   AIndicator_->setEnabled(true);
   Btn_Service_->setEnabled(false);
@@ -192,8 +192,8 @@ void TServicePanel::runAction(const QString& action) {
   Btn_ServiceClick(false);
 }
 
-bool TServicePanel::stopForUpgrade(QProgressBar* indicator, QPushButton* button,
-                                   const std::function<void()>& stopped) {
+bool ServicePanel::stopForUpgrade(QProgressBar* indicator, QPushButton* button,
+                                  const std::function<void()>& stopped) {
   const std::string name = appIdentity().service_name;
   try {
     const TServiceState state =

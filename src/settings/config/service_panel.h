@@ -1,4 +1,4 @@
-// TServicePanel (P_service): whether the service is installed and in which state; creates, starts and
+// ServicePanel (P_service): whether the service is installed and in which state; creates, starts and
 // stops it through the service control layer, the calls running off the UI thread.
 #pragma once
 
@@ -12,12 +12,12 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class TFServiceStatus;
+class ServiceStatusView;
 
-class TServicePanel : public QFrame {
+class ServicePanel : public QFrame {
   Q_OBJECT
  public:
-  explicit TServicePanel(QWidget* parent);
+  explicit ServicePanel(QWidget* parent);
 
   // Refreshes the panel and, when pressed, runs the action that fits the state, then refreshes again.
   void Btn_ServiceClick(bool pressed);
@@ -37,7 +37,7 @@ class TServicePanel : public QFrame {
   // "Status": the read-only report of what the service does (BS2_Quendra status), refreshed on each click.
   QPushButton* Btn_Service_Report() const { return Btn_Service_Report_; }
   void showStatusReport();
-  TFServiceStatus* statusView() const { return status_view_; }
+  ServiceStatusView* statusView() const { return status_view_; }
 
   // A manager over the backend chosen for this machine, bound to the service's key in the hive.
   static std::unique_ptr<TServiceManager> openManager();
@@ -59,7 +59,7 @@ class TServicePanel : public QFrame {
   QPushButton* Btn_Service_ = nullptr;
   QProgressBar* AIndicator_ = nullptr;
   QPushButton* Btn_Service_Report_ = nullptr;
-  TFServiceStatus* status_view_ = nullptr;
+  ServiceStatusView* status_view_ = nullptr;
   std::function<void(bool)> enable_panels_;
   std::function<void()> upgrade_;
 };

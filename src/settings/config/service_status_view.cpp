@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "service/admin/status_cmd.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/config/service_state_texts.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ QString headlineColour(const statusreport::Report& report) {
 
 }  // namespace
 
-TFServiceStatus::TFServiceStatus(QWidget* parent, StateReader read_state, statusreport::UnitQuery query)
+ServiceStatusView::ServiceStatusView(QWidget* parent, StateReader read_state, statusreport::UnitQuery query)
     : QDialog(parent), read_state_(std::move(read_state)), query_(std::move(query)) {
   setObjectName("FServiceStatus");
   setWindowTitle("Service status");
@@ -53,7 +53,7 @@ TFServiceStatus::TFServiceStatus(QWidget* parent, StateReader read_state, status
   Btn_status_refresh->setObjectName("Btn_status_refresh");
   Btn_status_refresh->setToolTip("Read the service status again");
   buttons->button(QDialogButtonBox::Close)->setObjectName("Btn_status_close");
-  connect(Btn_status_refresh, &QPushButton::clicked, this, &TFServiceStatus::refresh);
+  connect(Btn_status_refresh, &QPushButton::clicked, this, &ServiceStatusView::refresh);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(LB_status_summary);
@@ -62,8 +62,8 @@ TFServiceStatus::TFServiceStatus(QWidget* parent, StateReader read_state, status
   resize(780, 440);
 }
 
-statusreport::ServiceState TFServiceStatus::panelState(const std::string& unit,
-                                                       const StateReader& read_state) {
+statusreport::ServiceState ServiceStatusView::panelState(const std::string& unit,
+                                                         const StateReader& read_state) {
   statusreport::ServiceState service;
   service.unit = unit;
   try {
@@ -77,7 +77,7 @@ statusreport::ServiceState TFServiceStatus::panelState(const std::string& unit,
   return service;
 }
 
-QString TFServiceStatus::headline(const statusreport::Report& report) {
+QString ServiceStatusView::headline(const statusreport::Report& report) {
   QString text = "Service " + serviceWord(report.service) + "  ·  ";
   if (!report.queue.problem.empty())
     text += "punch queue unreadable";
@@ -92,7 +92,7 @@ QString TFServiceStatus::headline(const statusreport::Report& report) {
   return text;
 }
 
-void TFServiceStatus::refresh() {
+void ServiceStatusView::refresh() {
   try {
     const statusreport::Report report = settingsui::runOffUiThread("Reading the service status", [&] {
       statusreport::Report collected = statusreport::collect(query_);
@@ -105,7 +105,7 @@ void TFServiceStatus::refresh() {
   }
 }
 
-void TFServiceStatus::showReport(const statusreport::Report& report) {
+void ServiceStatusView::showReport(const statusreport::Report& report) {
   std::ostringstream text;
   admincli::writeStatusText(report, text);
   M_service_status->setPlainText(QString::fromStdString(text.str()));

@@ -1,4 +1,4 @@
-// TFServiceStatus: the read-only, refreshable view of what BS2_Quendra status reports (service state, next
+// ServiceStatusView: the read-only, refreshable view of what BS2_Quendra status reports (service state, next
 // runs, punch queue, read marks, today's error lines), made by the command's own code.
 #pragma once
 
@@ -12,7 +12,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class TFServiceStatus : public QDialog {
+class ServiceStatusView : public QDialog {
   Q_OBJECT
  public:
   // How the service's state is read: the service panel's own reading (its service manager); it throws when
@@ -21,8 +21,8 @@ class TFServiceStatus : public QDialog {
 
   // `query` is how the report asks systemd; the state shown is the one `read_state` gives, so the view says
   // what the service panel says whichever backend controls the service.
-  explicit TFServiceStatus(QWidget* parent, StateReader read_state,
-                           statusreport::UnitQuery query = statusreport::UnitQuery::system());
+  explicit ServiceStatusView(QWidget* parent, StateReader read_state,
+                             statusreport::UnitQuery query = statusreport::UnitQuery::system());
 
   // Gathers the report again (off the UI thread) and shows it.
   void refresh();

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "settings/app/net_encoding.h"
-#include "settings/app/prompts.h"
+#include "settings/widgets/net_encoding.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/app_identity.h"
 
 namespace newversion {

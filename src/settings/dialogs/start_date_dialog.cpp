@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "platform/iso_time.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
-#include "platform/iso_time.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void storeSize(const QSize& size) {
 
 }  // namespace
 
-TStartDateDialog::TStartDateDialog(QWidget* owner, const QString& caption, const std::string& proposal)
+StartDateDialog::StartDateDialog(QWidget* owner, const QString& caption, const std::string& proposal)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName("FStartDate");
   setWindowTitle(caption);
@@ -70,21 +70,23 @@ TStartDateDialog::TStartDateDialog(QWidget* owner, const QString& caption, const
   resize(196, 130);
 }
 
-std::string TStartDateDialog::chosen() const {
+std::string StartDateDialog::chosen() const {
   const QDateTime local(date_->date(), time_->time());
   const isotime::TimePoint instant{std::chrono::milliseconds(local.toMSecsSinceEpoch())};
   return isotime::formatLocal(instant);
 }
 
-void TStartDateDialog::done(int result) {
+void StartDateDialog::done(int result) {
   storeSize(size());
   QDialog::done(result);
 }
 
-void startdate::setRunner(Runner runner) { runnerSlot() = std::move(runner); }
+void startdate::setRunner(Runner runner) {
+  runnerSlot() = std::move(runner);
+}
 
 bool Execute_StartReadingDateFrom(QWidget* _Owner, const QString& _device, std::string& _dh) {
-  TStartDateDialog dialog(_Owner, _device, _dh);
+  StartDateDialog dialog(_Owner, _device, _dh);
   const bool ok = runnerSlot() ? runnerSlot()(dialog) : dialog.exec() == QDialog::Accepted;
   _dh = dialog.chosen();
   return ok;

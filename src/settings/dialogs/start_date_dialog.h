@@ -10,11 +10,11 @@ class QTimeEdit;
 class QPushButton;
 
 // A small tool window with a date field, a time field and an "OK" button.
-class TStartDateDialog : public QDialog {
+class StartDateDialog : public QDialog {
   Q_OBJECT
  public:
   // caption: the window title; proposal: ISO 8601 text (anything that does not read gives now).
-  TStartDateDialog(QWidget* owner, const QString& caption, const std::string& proposal);
+  StartDateDialog(QWidget* owner, const QString& caption, const std::string& proposal);
 
   QDateEdit* dateField() const { return date_; }
   QTimeEdit* timeField() const { return time_; }
@@ -34,7 +34,7 @@ class TStartDateDialog : public QDialog {
 namespace startdate {
 // Runs the dialog modally and returns whether OK was pressed. Tests replace it to work the real
 // widgets of the dialog (set fields, click OK or close) instead of waiting for a person.
-using Runner = std::function<bool(TStartDateDialog&)>;
+using Runner = std::function<bool(StartDateDialog&)>;
 void setRunner(Runner runner);  // empty: QDialog::exec
 }  // namespace startdate
 

@@ -13,9 +13,9 @@
 #include <stdexcept>
 
 #include "platform/json_path.h"
-#include "settings/app/prompts.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/device_key_row.h"
+#include "settings/widgets/prompts.h"
 #include "shared/devices/device_block.h"
 #include "shared/devices/tna_settings.h"
 #include "shared/foundation/api_registry.h"
@@ -51,7 +51,7 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-TFDeviceParameters::TFDeviceParameters(QWidget* owner, const TDeviceEditorInput& input)
+TFDeviceParameters::TFDeviceParameters(QWidget* owner, const DeviceEditorInput& input)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       device_id_(input.device_id),
       active_(input.active) {
@@ -102,7 +102,7 @@ TFDeviceParameters::TFDeviceParameters(QWidget* owner, const TDeviceEditorInput&
          settingsui::readIntegerOr(settings::FDevSCT_Height, 550));
 }
 
-void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const TDeviceEditorInput& input) {
+void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const DeviceEditorInput& input) {
   auto* header = new QGridLayout;
   mode_ = new QComboBox(this);
   mode_->setObjectName("cbTnaMode");
@@ -149,19 +149,19 @@ void TFDeviceParameters::buildHeader(QVBoxLayout* layout, const TDeviceEditorInp
   connect(fixed_code_, &QComboBox::currentIndexChanged, this, &TFDeviceParameters::Tna_Change);
 }
 
-void TFDeviceParameters::buildRows(const TDeviceEditorInput& input) {
+void TFDeviceParameters::buildRows(const DeviceEditorInput& input) {
   for (int c = tna::first_key_code; c <= tna::last_key_code; ++c) {
     const QString label =
         c >= 1 && c <= static_cast<int>(input.key_labels.size()) ? qtext(input.key_labels[c - 1]) : QString();
-    auto* row = new TKeyRow(c, label, input.actions, input.shops, list_);
+    auto* row = new DeviceKeyRow(c, label, input.actions, input.shops, list_);
     const std::string dev = settingsui::utf8(device_id_);
     const std::string code = std::to_string(c);
     std::string shop;
     settingsui::readText(settings::tnaKeyLocationId(dev, code), shop);
     row->selectStored(TDeviceBlock::GetTnaKey_URL(dev, code), TDeviceBlock::GetTnaKey_ID(dev, code), shop);
     row->setDraggable(active_);
-    connect(row, &TKeyRow::changed, this, &TFDeviceParameters::Tna_Change);
-    connect(row, &TKeyRow::dropped, this, &TFDeviceParameters::LB_ClockType_DragChange);
+    connect(row, &DeviceKeyRow::changed, this, &TFDeviceParameters::Tna_Change);
+    connect(row, &DeviceKeyRow::dropped, this, &TFDeviceParameters::LB_ClockType_DragChange);
     rows_.append(row);
   }
   placeRows();
@@ -190,7 +190,7 @@ void TFDeviceParameters::Tna_Change() {
 
 void TFDeviceParameters::AllCombobox_to_TACloudApp_Change(int index) {
   if (index < 0) return;
-  for (TKeyRow* row : rows_) row->chooseShop(index);
+  for (DeviceKeyRow* row : rows_) row->chooseShop(index);
   all_shops_->setCurrentIndex(-1);
 }
 
@@ -211,10 +211,10 @@ void TFDeviceParameters::LB_ClockType_DragChange(int from_code, int to_code) {
 
 void TFDeviceParameters::placeRows() {
   while (QLayoutItem* item = list_layout_->takeAt(0)) delete item;  // the rows stay, only their places go
-  for (TKeyRow* row : rows_) list_layout_->addWidget(row);
+  for (DeviceKeyRow* row : rows_) list_layout_->addWidget(row);
   list_layout_->addStretch(1);
   QWidget* previous = mode_;
-  for (TKeyRow* row : rows_) {
+  for (DeviceKeyRow* row : rows_) {
     setTabOrder(previous, row->labelField());
     setTabOrder(row->labelField(), row->actionCombo());
     previous = row->actionCombo();
@@ -226,7 +226,7 @@ void TFDeviceParameters::placeRows() {
 }
 
 void TFDeviceParameters::enableLabels() {
-  for (TKeyRow* row : rows_) row->labelField()->setEnabled(active_ && row->code() != 0);
+  for (DeviceKeyRow* row : rows_) row->labelField()->setEnabled(active_ && row->code() != 0);
 }
 
 std::string TFDeviceParameters::storeChanges() {
@@ -240,7 +240,7 @@ std::string TFDeviceParameters::storeChanges() {
     return info;
   };
   std::vector<std::string> labels;
-  for (TKeyRow* row : rows_) {
+  for (DeviceKeyRow* row : rows_) {
     const std::string code = std::to_string(row->code());
     if (row->actionChanged()) {
       values.push_back(text(settings::tnaKeyUrl(dev, code), row->actionUrl()));
@@ -270,7 +270,7 @@ void deviceeditor::setRunner(Runner runner) {
   runnerSlot() = std::move(runner);
 }
 
-std::string Execute_SelectEditFullDeviceParameters(QWidget* _Owner, const TDeviceEditorInput& _input) {
+std::string Execute_SelectEditFullDeviceParameters(QWidget* _Owner, const DeviceEditorInput& _input) {
   TFDeviceParameters editor(_Owner, _input);
   for (;;) {
     const bool ok = runnerSlot() ? runnerSlot()(editor) : editor.exec() == QDialog::Accepted;

@@ -14,10 +14,10 @@ class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QVBoxLayout;
-class TKeyRow;
+class DeviceKeyRow;
 
 // What the editor shows of one device.
-struct TDeviceEditorInput {
+struct DeviceEditorInput {
   QString device_id;
   QString device_name;
   std::string tna_mode;  // as BioStar 2 gives it (a number in text)
@@ -32,16 +32,16 @@ struct TDeviceEditorInput {
 class TFDeviceParameters : public QDialog {
   Q_OBJECT
  public:
-  TFDeviceParameters(QWidget* owner, const TDeviceEditorInput& input);
+  TFDeviceParameters(QWidget* owner, const DeviceEditorInput& input);
 
   bool tnaModified = false;
 
   QComboBox* modeCombo() const { return mode_; }
   QCheckBox* requiredSwitch() const { return required_; }
   QComboBox* fixedCodeCombo() const { return fixed_code_; }
-  QComboBox* allShopsCombo() const { return all_shops_; }  // nullptr without shops
-  const QList<TKeyRow*>& rows() const { return rows_; }    // in displayed order; row i holds code i
-  TKeyRow* row(int code) const { return rows_.value(code); }
+  QComboBox* allShopsCombo() const { return all_shops_; }     // nullptr without shops
+  const QList<DeviceKeyRow*>& rows() const { return rows_; }  // in displayed order; row i holds code i
+  DeviceKeyRow* row(int code) const { return rows_.value(code); }
   QPushButton* okButton() const { return ok_; }
   QPushButton* cancelButton() const { return cancel_; }
 
@@ -57,8 +57,8 @@ class TFDeviceParameters : public QDialog {
   void done(int result) override;  // stores the client size under "FDevSCT.Width" / ".Height"
 
  private:
-  void buildHeader(QVBoxLayout* layout, const TDeviceEditorInput& input);
-  void buildRows(const TDeviceEditorInput& input);
+  void buildHeader(QVBoxLayout* layout, const DeviceEditorInput& input);
+  void buildRows(const DeviceEditorInput& input);
   void applyMode(const std::string& tna_mode, int fixed_code, bool required);
   void TnaMode_Change(int index);
   void AllCombobox_to_TACloudApp_Change(int index);
@@ -74,7 +74,7 @@ class TFDeviceParameters : public QDialog {
   QComboBox* all_shops_ = nullptr;
   QWidget* list_ = nullptr;  // LB_ClockType
   QVBoxLayout* list_layout_ = nullptr;
-  QList<TKeyRow*> rows_;
+  QList<DeviceKeyRow*> rows_;
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   bool building_ = true;
@@ -89,4 +89,4 @@ void setRunner(Runner runner);  // empty: QDialog::exec
 
 // Runs the device editor. OK with changes: the changed choices are stored and the device T&A body to send
 // is returned; otherwise "" (Cancel or closing with changes asks first; No keeps the editor open).
-std::string Execute_SelectEditFullDeviceParameters(QWidget* _Owner, const TDeviceEditorInput& _input);
+std::string Execute_SelectEditFullDeviceParameters(QWidget* _Owner, const DeviceEditorInput& _input);

@@ -34,8 +34,8 @@ bool chosenMarked(const QComboBox* combo) {
 
 }  // namespace
 
-TKeyRow::TKeyRow(int code, const QString& label, const nlohmann::ordered_json& actions,
-                 const nlohmann::ordered_json& shops, QWidget* parent)
+DeviceKeyRow::DeviceKeyRow(int code, const QString& label, const nlohmann::ordered_json& actions,
+                           const nlohmann::ordered_json& shops, QWidget* parent)
     : QFrame(parent), code_(code), original_label_(label) {
   setAcceptDrops(true);
   code_label_ = new QLabel(this);
@@ -92,7 +92,7 @@ TKeyRow::TKeyRow(int code, const QString& label, const nlohmann::ordered_json& a
   setCode(code);
 }
 
-void TKeyRow::setCode(int code) {
+void DeviceKeyRow::setCode(int code) {
   code_ = code;
   const QString c = QString::number(code);
   setProperty("tag", code);
@@ -108,7 +108,7 @@ void TKeyRow::setCode(int code) {
   }
 }
 
-void TKeyRow::selectStored(const std::string& url, const std::string& id, const std::string& shop) {
+void DeviceKeyRow::selectStored(const std::string& url, const std::string& id, const std::string& shop) {
   quiet_ = true;
   int chosen = 0;
   for (int i = 0; i < action_->count(); ++i) {
@@ -126,7 +126,7 @@ void TKeyRow::selectStored(const std::string& url, const std::string& id, const 
   quiet_ = false;
 }
 
-void TKeyRow::chooseShop(int index) {
+void DeviceKeyRow::chooseShop(int index) {
   if (shop_ == nullptr || index < 0 || index >= shop_->count()) return;
   quiet_ = true;
   shop_->setCurrentIndex(index);
@@ -135,42 +135,42 @@ void TKeyRow::chooseShop(int index) {
   emit changed();
 }
 
-void TKeyRow::markAllChanged() {
+void DeviceKeyRow::markAllChanged() {
   markLabel(true);
   markChosen(action_);
   if (shop_ != nullptr) markChosen(shop_);
 }
 
-bool TKeyRow::actionChanged() const {
+bool DeviceKeyRow::actionChanged() const {
   return chosenMarked(action_);
 }
-bool TKeyRow::shopChanged() const {
+bool DeviceKeyRow::shopChanged() const {
   return chosenMarked(shop_);
 }
 
-std::string TKeyRow::actionUrl() const {
+std::string DeviceKeyRow::actionUrl() const {
   return action_->currentData(kUrlRole).toString().toStdString();
 }
-std::string TKeyRow::actionId() const {
+std::string DeviceKeyRow::actionId() const {
   return action_->currentData(kIdRole).toString().toStdString();
 }
-std::string TKeyRow::shopId() const {
+std::string DeviceKeyRow::shopId() const {
   return shop_ == nullptr ? std::string() : shop_->currentData().toString().toStdString();
 }
 
-void TKeyRow::markChosen(QComboBox* combo) {
+void DeviceKeyRow::markChosen(QComboBox* combo) {
   if (combo->currentIndex() < 0) return;
   combo->setItemData(combo->currentIndex(), true, kChangedRole);
   combo->setItemData(combo->currentIndex(), kChangedColour, Qt::ForegroundRole);
   combo->setStyleSheet("QComboBox { color: #c62828; }");
 }
 
-void TKeyRow::markLabel(bool changed) {
+void DeviceKeyRow::markLabel(bool changed) {
   label_changed_ = changed || label_changed_;
   label_->setStyleSheet(changed ? "QLineEdit { color: #c62828; }" : QString());
 }
 
-bool TKeyRow::eventFilter(QObject* watched, QEvent* event) {
+bool DeviceKeyRow::eventFilter(QObject* watched, QEvent* event) {
   if (watched != code_label_ || !draggable_) return QFrame::eventFilter(watched, event);
   if (event->type() == QEvent::MouseButtonPress) {
     press_at_ = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -185,7 +185,7 @@ bool TKeyRow::eventFilter(QObject* watched, QEvent* event) {
   return QFrame::eventFilter(watched, event);
 }
 
-void TKeyRow::startDrag() {
+void DeviceKeyRow::startDrag() {
   auto* drag = new QDrag(this);
   auto* mime = new QMimeData;
   mime->setData(kRowMime, QByteArray::number(code_));
@@ -194,8 +194,8 @@ void TKeyRow::startDrag() {
   drag->exec(Qt::MoveAction);
 }
 
-void TKeyRow::dragEnterEvent(QDragEnterEvent* event) {
-  auto* source = qobject_cast<TKeyRow*>(event->source());
+void DeviceKeyRow::dragEnterEvent(QDragEnterEvent* event) {
+  auto* source = qobject_cast<DeviceKeyRow*>(event->source());
   if (source != nullptr && source != this && source->parentWidget() == parentWidget() &&
       event->mimeData()->hasFormat(kRowMime)) {
     event->setDropAction(Qt::MoveAction);
@@ -205,7 +205,7 @@ void TKeyRow::dragEnterEvent(QDragEnterEvent* event) {
   }
 }
 
-void TKeyRow::dropEvent(QDropEvent* event) {
+void DeviceKeyRow::dropEvent(QDropEvent* event) {
   bool ok = false;
   const int from = event->mimeData()->data(kRowMime).toInt(&ok);
   if (!ok) return event->ignore();

@@ -1,5 +1,5 @@
-// TKeyRow: one T&A key code of the device editor (code, label on the device, Skello action, Skello shop),
-// with the red marks of what the administrator changed.
+// DeviceKeyRow: one T&A key code of the device editor (code, label on the device, Skello action, Skello
+// shop), with the red marks of what the administrator changed.
 #pragma once
 
 #include <QFrame>
@@ -11,13 +11,13 @@ class QLabel;
 class QLineEdit;
 class QAction;
 
-class TKeyRow : public QFrame {
+class DeviceKeyRow : public QFrame {
   Q_OBJECT
  public:
   // actions: the action list ({"id","url","text","icon"}); shops: {"id","name"} objects, or an empty
   // array for no shop column.
-  TKeyRow(int code, const QString& label, const nlohmann::ordered_json& actions,
-          const nlohmann::ordered_json& shops, QWidget* parent);
+  DeviceKeyRow(int code, const QString& label, const nlohmann::ordered_json& actions,
+               const nlohmann::ordered_json& shops, QWidget* parent);
 
   int code() const { return code_; }
   void setCode(int code);  // renames the row's controls after the code

@@ -11,12 +11,12 @@
 #include <QMouseEvent>
 
 #include "platform/iso_time.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/dialogs/start_date_dialog.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/device_editor.h"
 #include "settings/pages/devices_ti.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/settings_index.h"
 
@@ -47,7 +47,7 @@ QString bracketed(const QString& text) {
 
 }  // namespace
 
-TStartDateLabel::TStartDateLabel(QWidget* parent) : QLabel(parent) {
+StartDateLabel::StartDateLabel(QWidget* parent) : QLabel(parent) {
   setAcceptDrops(true);
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -56,13 +56,13 @@ TStartDateLabel::TStartDateLabel(QWidget* parent) : QLabel(parent) {
       "Drag&&Drop \"Start Date\" from on device to another");
 }
 
-void TStartDateLabel::mousePressEvent(QMouseEvent* event) {
+void StartDateLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QLabel::mousePressEvent(event);
   press_at_ = event->position().toPoint();
   pressed_ = true;
 }
 
-void TStartDateLabel::mouseMoveEvent(QMouseEvent* event) {
+void StartDateLabel::mouseMoveEvent(QMouseEvent* event) {
   if (!pressed_ || !(event->buttons() & Qt::LeftButton)) return;
   if ((event->position().toPoint() - press_at_).manhattanLength() < QApplication::startDragDistance()) return;
   pressed_ = false;
@@ -73,14 +73,14 @@ void TStartDateLabel::mouseMoveEvent(QMouseEvent* event) {
   drag->exec(Qt::CopyAction);
 }
 
-void TStartDateLabel::mouseReleaseEvent(QMouseEvent* event) {
+void StartDateLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (pressed_ && event->button() == Qt::LeftButton) {
     pressed_ = false;
     emit droppedFrom(this);  // a plain click is a drop on itself
   }
 }
 
-void TStartDateLabel::keyPressEvent(QKeyEvent* event) {
+void StartDateLabel::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
     emit droppedFrom(this);
     return;
@@ -88,22 +88,22 @@ void TStartDateLabel::keyPressEvent(QKeyEvent* event) {
   QLabel::keyPressEvent(event);
 }
 
-void TStartDateLabel::dragEnterEvent(QDragEnterEvent* event) {
-  if (qobject_cast<TStartDateLabel*>(event->source()) != nullptr) {
+void StartDateLabel::dragEnterEvent(QDragEnterEvent* event) {
+  if (qobject_cast<StartDateLabel*>(event->source()) != nullptr) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
   }
 }
 
-void TStartDateLabel::dragMoveEvent(QDragMoveEvent* event) {
-  if (qobject_cast<TStartDateLabel*>(event->source()) != nullptr) {
+void StartDateLabel::dragMoveEvent(QDragMoveEvent* event) {
+  if (qobject_cast<StartDateLabel*>(event->source()) != nullptr) {
     event->setDropAction(Qt::CopyAction);
     event->accept();
   }
 }
 
-void TStartDateLabel::dropEvent(QDropEvent* event) {
-  auto* source = qobject_cast<TStartDateLabel*>(event->source());
+void StartDateLabel::dropEvent(QDropEvent* event) {
+  auto* source = qobject_cast<StartDateLabel*>(event->source());
   if (source == nullptr) return;
   event->setDropAction(Qt::CopyAction);
   event->accept();
@@ -146,11 +146,11 @@ TDeviceBlock::TDeviceBlock(TDevicesTI* tab, TDM_BS2API& api, const TDevice& devi
   connect(id_field_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { tab_->showMenu(this, id_field_->mapToGlobal(at)); });
 
-  label_ = new TStartDateLabel(line);
+  label_ = new StartDateLabel(line);
   label_->setObjectName("lbStart_" + qtext(device.Id()));
   label_->setText(qtext(device.Name()) + " [" + startText(device.Id()) + "]");
   label_->setAccessibleName("Start date of " + qtext(device.Name()) + " (" + qtext(device.Id()) + ")");
-  connect(label_, &TStartDateLabel::droppedFrom, this, &TDeviceBlock::DeviceBlockLabel_DragDrop);
+  connect(label_, &StartDateLabel::droppedFrom, this, &TDeviceBlock::DeviceBlockLabel_DragDrop);
 
   row->addWidget(selected_);
   row->addWidget(id_field_);
@@ -173,7 +173,7 @@ void TDeviceBlock::SelectedChange_ParentName(bool selected) {
   }
 }
 
-void TDeviceBlock::DeviceBlockLabel_DragDrop(TStartDateLabel* source) {
+void TDeviceBlock::DeviceBlockLabel_DragDrop(StartDateLabel* source) {
   if (source == nullptr) return;
   std::string dh = utf8(bracketed(source->text()));
   if (!Execute_StartReadingDateFrom(window(), id(), dh)) return;
@@ -212,7 +212,7 @@ void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
   }
   device_ = device;
   showIdLooks(true, device.Status());
-  TDeviceEditorInput input;
+  DeviceEditorInput input;
   input.device_id = id();
   input.device_name = qtext(device.Name());
   input.tna_mode = device.TnaMode();

@@ -17,13 +17,13 @@ namespace pages {
 
 // The start-date label: dragged onto any tile's label (its own included) it hands its date-time over;
 // a plain click, Enter or Space counts as a drop on itself.
-class TStartDateLabel : public QLabel {
+class StartDateLabel : public QLabel {
   Q_OBJECT
  public:
-  explicit TStartDateLabel(QWidget* parent);
+  explicit StartDateLabel(QWidget* parent);
 
  signals:
-  void droppedFrom(TStartDateLabel* source);
+  void droppedFrom(StartDateLabel* source);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -48,12 +48,12 @@ class TDeviceBlock : public QFrame, public ::TDeviceBlock {
   QString id() const;
   QCheckBox* selectedBox() const { return selected_; }
   QLineEdit* edDevId() const { return id_field_; }
-  TStartDateLabel* startLabel() const { return label_; }
+  StartDateLabel* startLabel() const { return label_; }
   bool active() const { return device_.Status() != 0; }
 
   // The drop of a start-date label on this tile's label: the start-date dialog with the source's date-time
   // as proposal; on OK stored as this device's next read.
-  void DeviceBlockLabel_DragDrop(TStartDateLabel* source);
+  void DeviceBlockLabel_DragDrop(StartDateLabel* source);
   // Opens the device editor for this device and sends its result to BioStar 2 when the device is active.
   void Seleccionar_SelectEditFullDeviceParameters();
 
@@ -71,7 +71,7 @@ class TDeviceBlock : public QFrame, public ::TDeviceBlock {
   nlohmann::ordered_json shops_;
   QCheckBox* selected_ = nullptr;
   QLineEdit* id_field_ = nullptr;
-  TStartDateLabel* label_ = nullptr;
+  StartDateLabel* label_ = nullptr;
 };
 
 }  // namespace pages

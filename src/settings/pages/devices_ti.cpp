@@ -6,10 +6,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/pages/config_values.h"
 #include "settings/pages/device_tile.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/settings_index.h"
 

@@ -9,9 +9,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/pages/config_values.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/settings_index.h"
 
@@ -36,7 +36,7 @@ void storeOrWarn(QWidget* owner, Store&& store) {
 
 }  // namespace
 
-TOptionsList::TOptionsList(TDM_BS2API& api, QWidget* parent) : QWidget(parent), gAPI(api) {
+OptionsList::OptionsList(TDM_BS2API& api, QWidget* parent) : QWidget(parent), gAPI(api) {
   setObjectName("options_list");
   auto* grid = new QGridLayout;
   grid->setColumnStretch(1, 1);
@@ -86,10 +86,10 @@ TOptionsList::TOptionsList(TDM_BS2API& api, QWidget* parent) : QWidget(parent), 
   setEnabled(false);  // nothing to edit before the first account check
 
   connect(checks_.value("CB_enable_multi_account"), &QCheckBox::toggled, this,
-          &TOptionsList::CB_enable_multi_accountChange);
+          &OptionsList::CB_enable_multi_accountChange);
 }
 
-QCheckBox* TOptionsList::addCheck(QGridLayout* grid, int row, const CheckRow& spec) {
+QCheckBox* OptionsList::addCheck(QGridLayout* grid, int row, const CheckRow& spec) {
   auto* box = new QCheckBox(spec.caption, this);
   box->setObjectName(spec.name);
   grid->addWidget(box, row, 0);
@@ -105,8 +105,8 @@ QCheckBox* TOptionsList::addCheck(QGridLayout* grid, int row, const CheckRow& sp
   return box;
 }
 
-QLineEdit* TOptionsList::addEdit(QGridLayout* grid, int row, const char* name, const char* prompt,
-                                 const QString& accessible, bool digits_only) {
+QLineEdit* OptionsList::addEdit(QGridLayout* grid, int row, const char* name, const char* prompt,
+                                const QString& accessible, bool digits_only) {
   auto* edit = new QLineEdit(this);
   edit->setObjectName(name);
   edit->setPlaceholderText(prompt);
@@ -137,7 +137,7 @@ QLineEdit* TOptionsList::addEdit(QGridLayout* grid, int row, const char* name, c
   return edit;
 }
 
-void TOptionsList::addTerminatedCombo(QGridLayout* grid, int row) {
+void OptionsList::addTerminatedCombo(QGridLayout* grid, int row) {
   terminated_ = new QComboBox(this);
   terminated_->setObjectName("CB_delete_user_if_terminated_date");
   terminated_->addItems({"Disable \"Biostar User\" on \"Skello Terminate Date\"",
@@ -156,7 +156,7 @@ void TOptionsList::addTerminatedCombo(QGridLayout* grid, int row) {
   });
 }
 
-void TOptionsList::showEditText(const char* name, const char* shown_when_absent) {
+void OptionsList::showEditText(const char* name, const char* shown_when_absent) {
   std::string text;
   const bool stored = readText(name, text);
   QString shown = stored ? qtext(text) : QString();
@@ -164,7 +164,7 @@ void TOptionsList::showEditText(const char* name, const char* shown_when_absent)
   edits_.value(name)->setText(shown);
 }
 
-void TOptionsList::Load() {
+void OptionsList::Load() {
   for (auto it = checks_.cbegin(); it != checks_.cend(); ++it) {
     const QString& name = it.key();
     if (name == "CB_link_skello_teams_with_biostar_user_groups") continue;
@@ -186,7 +186,7 @@ void TOptionsList::Load() {
 
 // The multi-account switch: on only when BioStar 2 has the custom user field "ACCOUNT", whose id the
 // employee job then reads.
-void TOptionsList::CB_enable_multi_accountChange(bool on) {
+void OptionsList::CB_enable_multi_accountChange(bool on) {
   QCheckBox* box = checks_.value(QString::fromStdString(si::CB_enable_multi_account));
   if (base_caption_.isEmpty()) base_caption_ = box->text();
   if (!on) {

@@ -1,4 +1,4 @@
-// TOptionsList: the "Configuration Parameters" tab of the application settings page, every control
+// OptionsList: the "Configuration Parameters" tab of the application settings page, every control
 // stored under its own name at the moment it changes.
 #pragma once
 
@@ -11,10 +11,10 @@ class QComboBox;
 class QLineEdit;
 class TDM_BS2API;
 
-class TOptionsList : public QWidget {
+class OptionsList : public QWidget {
   Q_OBJECT
  public:
-  TOptionsList(TDM_BS2API& gAPI, QWidget* parent = nullptr);
+  OptionsList(TDM_BS2API& gAPI, QWidget* parent = nullptr);
 
   // Shows the stored values (defaults for absent ones); a check box or the combo that changes state
   // stores its value, as a user change would. Enables the list.

@@ -15,11 +15,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "settings/pages/page_widgets.h"
 #include "settings/pages/test_page_support.h"
+#include "settings/widgets/page_widgets.h"
 #include "shared/foundation/settings_index.h"
 
-TTestPage::TTestPage(TDM_BS2API& bs2, TDM_apiSKELLO& skello, QWidget* parent)
+TestPage::TestPage(TDM_BS2API& bs2, TDM_apiSKELLO& skello, QWidget* parent)
     : QWidget(parent), bs2_(bs2), skello_(skello) {
   setObjectName("TestPage");
   buildControls();
@@ -28,8 +28,8 @@ TTestPage::TTestPage(TDM_BS2API& bs2, TDM_apiSKELLO& skello, QWidget* parent)
   refreshOfferedUrls();
 }
 
-QPushButton* TTestPage::punchButton(const char* name, const QString& caption, int tag,
-                                    const QString& accessible) {
+QPushButton* TestPage::punchButton(const char* name, const QString& caption, int tag,
+                                   const QString& accessible) {
   auto* button = new QPushButton(caption, this);
   button->setObjectName(name);
   button->setProperty("tag", tag);
@@ -38,7 +38,7 @@ QPushButton* TTestPage::punchButton(const char* name, const QString& caption, in
 }
 
 // Created in screen order, so that the tab order follows the screen.
-void TTestPage::buildControls() {
+void TestPage::buildControls() {
   cbx_select_account_test = new QComboBox(this);
   cbx_select_account_test->setObjectName("cbx_select_account_test");
   cbx_select_account_test->setToolTip("Account");
@@ -118,7 +118,7 @@ void TTestPage::buildControls() {
   M_test->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
-void TTestPage::buildLayout() {
+void TestPage::buildLayout() {
   auto* heading = pagewidgets::heading("Test API", "LB_test_heading", this);
 
   auto* grid = new QGridLayout;
@@ -173,7 +173,7 @@ void TTestPage::buildLayout() {
   layout->addWidget(M_test, 1);
 }
 
-void TTestPage::wire() {
+void TestPage::wire() {
   connect(Btn_test_get_employees, &QPushButton::clicked, this, [this] { Btn_test_get_employeesClick(); });
   connect(Btn_test_endpoint_send, &QPushButton::clicked, this, [this] { Btn_test_endpoint_sendClick(); });
   connect(Btn_test_add_csn_card, &QPushButton::clicked, this, [this] { Btn_test_add_csn_cardClick(); });
@@ -194,12 +194,12 @@ void TTestPage::wire() {
   connect(cbx_select_account_test, &QComboBox::currentIndexChanged, this, [this] { refreshOfferedUrls(); });
 }
 
-void TTestPage::showEvent(QShowEvent* event) {
+void TestPage::showEvent(QShowEvent* event) {
   refreshOfferedUrls();
   QWidget::showEvent(event);
 }
 
-void TTestPage::refreshOfferedUrls() {
+void TestPage::refreshOfferedUrls() {
   const QString typed = CE_test_endpoint_url->currentText();
   const bool had_entries = CE_test_endpoint_url->count() > 0;
   const int account = selectedAccount() > 0 ? selectedAccount() : 1;
@@ -210,17 +210,17 @@ void TTestPage::refreshOfferedUrls() {
   if (had_entries) CE_test_endpoint_url->setEditText(typed);
 }
 
-void TTestPage::writeLine(const std::string& text) {
+void TestPage::writeLine(const std::string& text) {
   QString shown = QString::fromStdString(text);
   shown.replace("\r\n", "\n");
   M_test->appendPlainText(shown);
   M_test->verticalScrollBar()->setValue(M_test->verticalScrollBar()->maximum());
 }
 
-int TTestPage::selectedAccount() const {
+int TestPage::selectedAccount() const {
   return cbx_select_account_test->currentIndex() + 1;
 }
 
-std::string TTestPage::employeeField() const {
+std::string TestPage::employeeField() const {
   return E_test_employee_id->text().toStdString();
 }

@@ -1,4 +1,4 @@
-// TTestPage: the "Test API" page, on which the administrator tries Skello and BioStar 2 by hand (employee
+// TestPage: the "Test API" page, on which the administrator tries Skello and BioStar 2 by hand (employee
 // list, free request, punches, CSN card) and reads every answer in the output memo.
 #pragma once
 
@@ -14,12 +14,12 @@ class TDM_BS2API;
 class TDM_apiSKELLO;
 class TUser;
 
-class TTestPage : public QWidget {
+class TestPage : public QWidget {
   Q_OBJECT
  public:
   // The page talks to BioStar 2 through bs2 (the session of the connection panel) and to Skello through
   // skello; both outlive the page.
-  TTestPage(TDM_BS2API& bs2, TDM_apiSKELLO& skello, QWidget* parent = nullptr);
+  TestPage(TDM_BS2API& bs2, TDM_apiSKELLO& skello, QWidget* parent = nullptr);
 
   // The two combos the account check fills: entry i is Skello account i + 1; the shop ids.
   QComboBox* accountCombo() const { return cbx_select_account_test; }

@@ -4,32 +4,20 @@
 #include <QPlainTextEdit>
 #include <stdexcept>
 
-#include "platform/json_path.h"
-#include "settings/app/off_ui_call.h"
 #include "settings/dialogs/start_date_dialog.h"
 #include "settings/pages/test_page.h"
 #include "settings/pages/test_page_support.h"
+#include "settings/widgets/off_ui_call.h"
 #include "shared/biostar/bs2_api.h"
+#include "shared/biostar/bs2_user_bodies.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/skello/endpoint.h"
+#include "shared/skello/skello_answers.h"
 #include "shared/skello/skello_api.h"
 
 using settingsui::runOffUiThread;
 
 namespace {
-
-// The page number of the answer's "meta.pagination.totalPages"; nothing when missing or not a number.
-std::optional<int> totalPages(const std::string& answer) {
-  const auto document = jsonpath::tryParse(answer);
-  if (document.is_discarded()) return std::nullopt;
-  const auto* pages = jsonpath::find(document, "meta.pagination.totalPages");
-  if (pages == nullptr) return std::nullopt;
-  try {
-    return jsonpath::toInt(jsonpath::text(*pages));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
 
 bool holdsMoreThanWhiteSpace(const QString& text) {
   return !text.trimmed().isEmpty();
@@ -37,7 +25,7 @@ bool holdsMoreThanWhiteSpace(const QString& text) {
 
 }  // namespace
 
-void TTestPage::Btn_test_get_employeesClick() {
+void TestPage::Btn_test_get_employeesClick() {
   const std::string base = testpage::configText(settings::endpoint_employees);
   const int account = selectedAccount();
   const std::string organisation = testpage::configText(settings::skelloApiUrl(account));
@@ -48,7 +36,7 @@ void TTestPage::Btn_test_get_employeesClick() {
       const std::string answer =
           runOffUiThread("Reading the Skello employees", [&] { return skello_.Get(account, url, false); });
       writeLine(testpage::employeePageBreaks(answer));
-      const auto pages = totalPages(answer);
+      const auto pages = skello::totalPages(answer);
       if (!pages || page >= *pages) break;
     }
   } catch (const std::exception& e) {
@@ -56,7 +44,7 @@ void TTestPage::Btn_test_get_employeesClick() {
   }
 }
 
-void TTestPage::Btn_test_endpoint_sendClick() {
+void TestPage::Btn_test_endpoint_sendClick() {
   const QString whole = CE_test_endpoint_url->currentText();
   const std::string target = whole.left(3).toStdString();
   const std::string url = whole.mid(4).toStdString();
@@ -82,7 +70,7 @@ void TTestPage::Btn_test_endpoint_sendClick() {
   }
 }
 
-void TTestPage::Btn_test_post_clock_inoutClick(int tag, const std::string& _dh) {
+void TestPage::Btn_test_post_clock_inoutClick(int tag, const std::string& _dh) {
   if (employeeField().empty()) {
     writeLine("Needed \"Employee Id.\"");
     return;
@@ -97,7 +85,7 @@ void TTestPage::Btn_test_post_clock_inoutClick(int tag, const std::string& _dh) 
 
 // The punch of one tag on the page's shift. The clock calls update the shift in place (also a failed
 // clock-out, which has already closed an open break), so they work on the page's own fields.
-void TTestPage::punch(int tag, const std::string& dh) {
+void TestPage::punch(int tag, const std::string& dh) {
   const int account = selectedAccount();
   if (tag == 3) {
     if (employeeField() != employee_) {
@@ -130,18 +118,18 @@ void TTestPage::punch(int tag, const std::string& dh) {
   }
 }
 
-void TTestPage::change_date_timeClick(int tag) {
+void TestPage::change_date_timeClick(int tag) {
   std::string dh = testpage::nowLocalIso();
   if (!Execute_StartReadingDateFrom(this, "Clock datetime", dh)) return;
   Btn_test_post_clock_inoutClick(tag, dh);
 }
 
-void TTestPage::writeCardLines(const TUser& user) {
+void TestPage::writeCardLines(const TUser& user) {
   for (const auto& card : user.Cards) writeLine(testpage::cardLine(card));
 }
 
 // The typed number becomes the user's only CSN card; the user's other cards stay.
-void TTestPage::Btn_test_add_csn_cardClick() {
+void TestPage::Btn_test_add_csn_cardClick() {
   const std::string number = E_test_csn_card->text().toStdString();
   if (number.empty()) return;
   const std::string user_id = employeeField();
@@ -156,7 +144,7 @@ void TTestPage::Btn_test_add_csn_cardClick() {
     if (!response.ok) throw std::runtime_error(response.message);
     writeCardLines(user);
     if (testpage::hasCardNumber(user, number)) return;
-    const std::string kept = testpage::nonCsnCards(user);
+    const std::string kept = bs2::nonCsnCards(user);
     std::string new_card_id;
     runOffUiThread("Creating the CSN card in BioStar 2",
                    [&] { bs2_.postCard(response, new_card_id, 0, 1, number, ""); });
@@ -166,9 +154,9 @@ void TTestPage::Btn_test_add_csn_cardClick() {
                 "\" is assigned or blocked on another User Id.");
       return;
     }
-    const std::string cards = testpage::cardsText(new_card_id, kept);
+    const std::string cards = bs2::cardsMember(new_card_id, kept);
     runOffUiThread("Updating the BioStar 2 user",
-                   [&] { bs2_.putUser(response, user_id, "{\"User\": {" + cards + "}}"); });
+                   [&] { bs2_.putUser(response, user_id, bs2::userCardsBody(cards)); });
     if (!response.ok) throw std::runtime_error(response.message);
     writeLine("MOD (CARD): User.Id=" + user_id + " -> New UNIQUE CSN Card: " + number + "  body = " + cards);
   } catch (const std::exception& e) {

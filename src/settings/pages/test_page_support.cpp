@@ -42,10 +42,6 @@ const char* typeIdName(TCard_Id id) {
   return "";
 }
 
-std::string cardObject(const std::string& id) {
-  return "{\"id\":\"" + jsonpath::jsonEscape(id) + "\"}";
-}
-
 }  // namespace
 
 std::string nowLocalIso() {
@@ -95,21 +91,6 @@ bool hasCardNumber(const TUser& user, const std::string& number) {
     if (card.CardId() == number) return true;
   }
   return false;
-}
-
-std::string nonCsnCards(const TUser& user) {
-  std::string kept;
-  for (const auto& card : user.Cards) {
-    if (card.TypeId() == TCard_Id::CardId_CSN) continue;
-    if (!kept.empty()) kept += ",";
-    kept += cardObject(card.Id());
-  }
-  return kept;
-}
-
-std::string cardsText(const std::string& new_card_id, const std::string& kept_cards) {
-  if (new_card_id.empty()) return "\"cards\":[" + kept_cards + "]";
-  return "\"cards\":[" + cardObject(new_card_id) + (kept_cards.empty() ? "" : "," + kept_cards) + "]";
 }
 
 }  // namespace testpage

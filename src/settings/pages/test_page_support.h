@@ -1,5 +1,5 @@
 // The texts of the test page: the offered URLs, the line breaks put into answers, the card lines and the
-// card list bodies; free of widgets so that the page's actions read as their steps.
+// card lines; free of widgets so that the page's actions read as their steps.
 #pragma once
 
 #include <string>
@@ -28,9 +28,5 @@ std::string requestAnswerBreaks(std::string answer);
 std::string cardLine(const TCard& card);
 // True when one of the user's cards has the number as its card id.
 bool hasCardNumber(const TUser& user, const std::string& number);
-// The user's cards that are not CSN cards, each as {"id":"…"}, joined by ",".
-std::string nonCsnCards(const TUser& user);
-// The "cards" member: the new card first (when there is one), then the kept cards.
-std::string cardsText(const std::string& new_card_id, const std::string& kept_cards);
 
 }  // namespace testpage

@@ -4,9 +4,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/pages/config_values.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"

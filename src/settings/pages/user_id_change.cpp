@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "platform/text_codec.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/pages/page_widgets.h"
 #include "settings/pages/user_id_pictures.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/page_widgets.h"
 #include "shared/biostar/bs2_api.h"
 
 namespace {
@@ -243,31 +243,31 @@ bool TFUserIdChange::onlyPin(int row) const {
 
 void TFUserIdChange::resetSelection() {
   selected_ = -1;
-  sel_origen_row = -1;
-  sel_desti_row.clear();
+  origin_row_ = -1;
+  destination_rows_.clear();
 }
 
 void TFUserIdChange::SG_UsersCellClick(int row, int column) {
   if (column != GC_selected || row < 0 || row >= SG_Users->rowCount()) return;
   if (selected_ == -1) {
     setMarker(row, kOriginPicture);
-    sel_origen_row = row;
+    origin_row_ = row;
     selected_ = 0;
-  } else if (selected_ == 0 && row != sel_origen_row && !sel_desti_row.contains(row)) {
+  } else if (selected_ == 0 && row != origin_row_ && !destination_rows_.contains(row)) {
     setMarker(row, kDestinationPicture);
-    sel_desti_row.append(row);
-    if (!onlyPin(sel_origen_row)) selected_ = 1;
-  } else if (selected_ == 0 && sel_desti_row.contains(row)) {
+    destination_rows_.append(row);
+    if (!onlyPin(origin_row_)) selected_ = 1;
+  } else if (selected_ == 0 && destination_rows_.contains(row)) {
     setMarker(row, "");
-    sel_desti_row.removeAll(row);
-  } else if (selected_ == 0 && row == sel_origen_row) {
-    if (sel_desti_row.isEmpty()) {
+    destination_rows_.removeAll(row);
+  } else if (selected_ == 0 && row == origin_row_) {
+    if (destination_rows_.isEmpty()) {
       setMarker(row, "");
       resetSelection();
     }
-  } else if (selected_ == 1 && sel_desti_row.contains(row)) {
+  } else if (selected_ == 1 && destination_rows_.contains(row)) {
     setMarker(row, "");
-    sel_desti_row.removeAll(row);
+    destination_rows_.removeAll(row);
     selected_ = 0;
   }
 }

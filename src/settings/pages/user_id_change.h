@@ -38,8 +38,8 @@ class TFUserIdChange : public QWidget {
   QString marker(int row) const;
   QString cell(int row, Column column) const;
   int selected() const { return selected_; }
-  int originRow() const { return sel_origen_row; }
-  const QList<int>& destinationRows() const { return sel_desti_row; }
+  int originRow() const { return origin_row_; }
+  const QList<int>& destinationRows() const { return destination_rows_; }
 
   QTableWidget* grid() const { return SG_Users; }
   QComboBox* orderCombo() const { return cb_order_by; }
@@ -52,8 +52,6 @@ class TFUserIdChange : public QWidget {
   static QString identityText(const TUser& user);
   // The order text as the server takes it: ASC becomes false, DESC true.
   static std::string orderParameter(const QString& choice);
-  // The credentials of a user (its JSON from BioStar 2) as the members of a user body.
-  static std::string credentialText(const std::string& user_json);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,9 +68,9 @@ class TFUserIdChange : public QWidget {
   void moveCredentials(struct TResponse& response);
 
   TDM_BS2API* gAPI = nullptr;
-  int selected_ = -1;        // -1 no origin; 0 origin chosen, destinations may follow; 1 complete
-  int sel_origen_row = -1;   // the origin's row, -1 when none
-  QList<int> sel_desti_row;  // the destination rows in picking order
+  int selected_ = -1;            // -1 no origin; 0 origin chosen, destinations may follow; 1 complete
+  int origin_row_ = -1;          // the origin's row, -1 when none
+  QList<int> destination_rows_;  // the destination rows in picking order
   bool wired_ = false;
 
   QLabel* applicationPicture_;

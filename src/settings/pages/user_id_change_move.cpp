@@ -3,37 +3,18 @@
 #include <QTableWidget>
 #include <stdexcept>
 
-#include "platform/json_path.h"
-#include "settings/app/off_ui_call.h"
-#include "settings/app/prompts.h"
 #include "settings/pages/user_id_change.h"
+#include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
+#include "shared/biostar/bs2_user_bodies.h"
 
 namespace {
 
-const char* const kClearBody =
-    "{\"User\":{\"fingerprint_templates\":[],\"cards\":[],\"credentials\": {\"faces\": "
-    "[],\"visualFaces\":[]},"
-    "\"pin\":\"\"}}";
 const char* const kEmptyIdentity = "C.0/FG.0/FC.0/VF.0";
 
 // BioStar 2 answered, but refused the step; the response holds its code and message.
 struct Refused {};
-
-// The member, or nullptr when it is absent or null.
-const jsonpath::Json* present(const jsonpath::Json& user, const char* name) {
-  const auto* value = jsonpath::find(user, name);
-  return value == nullptr || value->is_null() ? nullptr : value;
-}
-
-bool readsTrue(const jsonpath::Json* value) {
-  if (value == nullptr) return false;
-  try {
-    return jsonpath::toBool(jsonpath::text(*value));
-  } catch (const std::exception&) {
-    return false;
-  }
-}
 
 void putUser(TDM_BS2API& api, TResponse& response, const std::string& user_id, const std::string& body) {
   settingsui::runOffUiThread("Writing the credentials of BioStar 2 user " + QString::fromStdString(user_id),
@@ -43,26 +24,8 @@ void putUser(TDM_BS2API& api, TResponse& response, const std::string& user_id, c
 
 }  // namespace
 
-std::string TFUserIdChange::credentialText(const std::string& user_json) {
-  const jsonpath::Json user = jsonpath::parse(user_json);
-  const auto* fingerprints = present(user, "fingerprint_templates");
-  const auto* cards = present(user, "cards");
-  const auto* credentials = present(user, "credentials");
-  const auto* pin = present(user, "pin");
-  std::string text = "\"fingerprint_templates\":" + (fingerprints ? jsonpath::dump(*fingerprints) : "[]");
-  text += ",\"cards\":" + (cards ? jsonpath::dump(*cards) : "[]");
-  text += ",\"credentials\":" +
-          (credentials ? jsonpath::dump(*credentials) : std::string("{\"faces\": [],\"visualFaces\":[]}"));
-  if (readsTrue(present(user, "pin_exists")) && pin != nullptr) {
-    text += ",\"pin_exists\":\"true\",\"pin\":" + jsonpath::dump(*pin);
-  } else {
-    text += ",\"pin_exists\":\"false\"";
-  }
-  return text;
-}
-
 void TFUserIdChange::Btn_changeClick() {
-  if (gAPI == nullptr || sel_origen_row < 0 || sel_desti_row.isEmpty()) return;
+  if (gAPI == nullptr || origin_row_ < 0 || destination_rows_.isEmpty()) return;
   TResponse response;
   QString problem;
   try {
@@ -79,24 +42,23 @@ void TFUserIdChange::Btn_changeClick() {
 }
 
 void TFUserIdChange::moveCredentials(TResponse& response) {
-  const int origin = sel_origen_row;
+  const int origin = origin_row_;
   const std::string origin_id = cell(origin, SC_id).toStdString();
   const bool pin_only = onlyPin(origin);
   const std::string user_json = settingsui::runOffUiThread("Reading BioStar 2 user " + cell(origin, SC_id),
                                                            [&] { return gAPI->getUser(origin_id); });
-  const std::string credentials = credentialText(user_json);
-  const std::string body = "{\"User\":{" + credentials + "}}";
+  const std::string body = bs2::credentialMoveBody(user_json);
   // The origin is cleared first, so that its cards are free for the destination.
-  if (!pin_only) putUser(*gAPI, response, origin_id, kClearBody);
+  if (!pin_only) putUser(*gAPI, response, origin_id, bs2::credentialClearBody());
   const QString origin_identity = cell(origin, SC_identity);
   bool moved = false;
   try {
-    for (const int row : QList<int>(sel_desti_row)) {
+    for (const int row : QList<int>(destination_rows_)) {
       putUser(*gAPI, response, cell(row, SC_id).toStdString(), body);
       moved = true;
       setMarker(row, "");
       SG_Users->item(row, SC_identity)->setText(origin_identity);
-      sel_desti_row.removeAll(row);
+      destination_rows_.removeAll(row);
     }
   } catch (...) {
     // A cleared origin whose credentials reached no destination gets them back rather than losing them.

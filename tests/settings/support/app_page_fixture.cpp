@@ -35,10 +35,10 @@ AppPageFixture::AppPageFixture() {
   accounts->setObjectName("cbx_select_account_test");
   shops = new QComboBox(&window);
   shops->setObjectName("cbx_select_shopid_test");
-  options = new TOptionsList(bs2, &window);
+  options = new OptionsList(bs2, &window);
   devices = new TDevicesTI(&window, bs2, "Devices to Punch", "device_");
   groups = new TUserGroupsTI(&window, bs2, "User Groups", "userGroup_", true, "device_");
-  TAccountCheck::Parts parts;
+  AccountCheck::Parts parts;
   parts.cbx_select_account_test = accounts;
   parts.cbx_select_shopid_test = shops;
   parts.options = options;
@@ -47,7 +47,7 @@ AppPageFixture::AppPageFixture() {
   parts.API_Multi_APIKey_GetList = appendSkelloAccounts;
   parts.btn_try_api_loginClick = [this] { ++login_tries; };
   parts.showApplicationPage = [this] { ++page_shown; };
-  check = std::make_unique<TAccountCheck>(&window, skello, parts);
+  check = std::make_unique<AccountCheck>(&window, skello, parts);
 }
 
 AppPageFixture::~AppPageFixture() {

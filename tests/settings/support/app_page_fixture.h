@@ -40,10 +40,10 @@ class AppPageFixture {
   QWidget window;
   QComboBox* accounts = nullptr;  // cbx_select_account_test
   QComboBox* shops = nullptr;     // cbx_select_shopid_test
-  TOptionsList* options = nullptr;
+  OptionsList* options = nullptr;
   TDevicesTI* devices = nullptr;
   TUserGroupsTI* groups = nullptr;
-  std::unique_ptr<TAccountCheck> check;
+  std::unique_ptr<AccountCheck> check;
   int login_tries = 0;
   int page_shown = 0;
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <deque>
 
-#include "settings/app/prompts.h"
+#include "settings/widgets/prompts.h"
 
 namespace settingstest {
 

@@ -22,7 +22,7 @@ SettingsSite::SettingsSite() {
   setString(settings::vendor_service_url, vendor.url());
   setString(settings::vendor_service_user, "quendra");
   setString(settings::vendor_service_password, TCrypt::Scramble("secret"));
-  modules = std::make_unique<TSettingsModules>();
+  modules = std::make_unique<SettingsModules>();
 }
 
 void SettingsSite::storeSkelloAccount() {
@@ -73,7 +73,7 @@ std::unique_ptr<TFMain> SettingsSite::open(const QStringList& arguments) {
 }
 
 bool SettingsSite::login(TFMain& window, const QString& password) {
-  TConnectionPanel* panel = window.FAppConfig()->connectionPanel();
+  ConnectionPanel* panel = window.FAppConfig()->connectionPanel();
   panel->E_bs2_password()->setText(password);
   QTest::mouseClick(panel->btn_try_api_login(), Qt::LeftButton);
   return window.FAppConfig()->loginValid();

@@ -44,7 +44,7 @@ class SettingsSite {
   sim::SkelloFake skello;
   sim::VendorFake vendor;
   ScriptedPrompts prompts;
-  std::unique_ptr<TSettingsModules> modules;  // created once the vendor service is configured
+  std::unique_ptr<SettingsModules> modules;  // created once the vendor service is configured
 };
 
 }  // namespace settingstest

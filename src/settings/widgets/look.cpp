@@ -1,4 +1,4 @@
-#include "settings/app/look.h"
+#include "settings/widgets/look.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "settings/app/off_ui_call.h"
+#include "settings/widgets/off_ui_call.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "settings/pages/page_widgets.h"
+#include "settings/widgets/page_widgets.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "settings/app/prompts.h"
+#include "settings/widgets/prompts.h"
 
 #include <QMessageBox>
 #include <QPushButton>

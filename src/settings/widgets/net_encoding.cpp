@@ -1,4 +1,4 @@
-#include "settings/app/net_encoding.h"
+#include "settings/widgets/net_encoding.h"
 
 #include <QDesktopServices>
 #include <QUrl>
