@@ -19,14 +19,14 @@ int preview(const Args& args, std::ostream& out, std::ostream& err) {
     } else if (job.empty() && (a == settings::job_refresh_punch || a == settings::job_refresh_users)) {
       job = a;
     } else {
-      return usageError("preview takes " + settings::job_refresh_punch + " or " + settings::job_refresh_users +
-                            " and --json, not \"" + a + "\"",
+      return usageError("preview takes " + settings::job_refresh_punch + " or " +
+                            settings::job_refresh_users + " and --json, not \"" + a + "\"",
                         err);
     }
   }
   if (job.empty())
-    return usageError("preview needs a job: " + settings::job_refresh_punch + " or " + settings::job_refresh_users,
-                      err);
+    return usageError(
+        "preview needs a job: " + settings::job_refresh_punch + " or " + settings::job_refresh_users, err);
   try {
     auto modules = CreateServiceModules();
     TBS2_TemplateService_Service& service = *modules->BS2_TemplateService_Service;

@@ -105,8 +105,9 @@ std::optional<Finding> quietFinding(const statusreport::Report& report, int hour
     const auto since = statusreport::hoursSinceLastEvent(device, report.now);
     if (device.eventsInDays() == 0 || !since || *since <= hours) continue;
     ++quiet;
-    names += (names.empty() ? "" : ", ") + device.id + (device.name.empty() ? "" : " \"" + device.name + "\"") +
-             " (" + std::to_string(static_cast<long>(*since)) + " h)";
+    names += (names.empty() ? "" : ", ") + device.id +
+             (device.name.empty() ? "" : " \"" + device.name + "\"") + " (" +
+             std::to_string(static_cast<long>(*since)) + " h)";
   }
   if (quiet == 0) return std::nullopt;
   return Finding{kWarning, "no events for over " + std::to_string(hours) + " h from " + names};
@@ -127,7 +128,8 @@ Result evaluate(const statusreport::Report& report, const Options& options) {
   findings.push_back(logFinding(report.log));
   int quiet = 0;
   if (options.quiet_hours) {
-    if (auto devices = quietFinding(report, *options.quiet_hours, quiet)) findings.push_back(std::move(*devices));
+    if (auto devices = quietFinding(report, *options.quiet_hours, quiet))
+      findings.push_back(std::move(*devices));
   }
 
   Result result;

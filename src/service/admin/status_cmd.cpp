@@ -136,7 +136,8 @@ Json jobJson(const statusreport::JobStatus& job) {
 }
 
 // --check: the plugin line; a failure to gather the facts is UNKNOWN, as the plugin rules want.
-int statusCheck(const statusreport::UnitQuery& query, const statuscheck::Options& options, std::ostream& out) {
+int statusCheck(const statusreport::UnitQuery& query, const statuscheck::Options& options,
+                std::ostream& out) {
   try {
     const statuscheck::Result result = statuscheck::evaluate(statusreport::collect(query), options);
     out << result.line << "\n";
@@ -215,7 +216,8 @@ int status(const Args& args, std::ostream& out, std::ostream& err, const statusr
       const std::string value = i + 1 < args.size() ? args[++i] : "";
       if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(value) < 1)
-        return usageError("--quiet-hours takes a whole number of hours of at least 1, not \"" + value + "\"", err);
+        return usageError("--quiet-hours takes a whole number of hours of at least 1, not \"" + value + "\"",
+                          err);
       options.quiet_hours = std::stoi(value);
     } else {
       return usageError("status takes --json or --check, not \"" + a + "\"", err);

@@ -36,14 +36,15 @@ int64_t DeviceHealth::eventsInDays() const {
   return total;
 }
 
-Health health(const std::string& store_file, const std::vector<std::pair<std::string, std::string>>& devices) {
+Health health(const std::string& store_file,
+              const std::vector<std::pair<std::string, std::string>>& devices) {
   Health result;
   std::vector<DeviceHealthDay> rows;
   std::error_code ec;
   if (std::filesystem::exists(store_file, ec)) {
     try {
-      rows = PunchStoreView(store_file).DeviceHealthSince(
-          DeviceHealthTally::LocalDayBefore(DeviceHealthTally::kKeptDays - 1));
+      rows = PunchStoreView(store_file)
+                 .DeviceHealthSince(DeviceHealthTally::LocalDayBefore(DeviceHealthTally::kKeptDays - 1));
     } catch (const std::exception& e) {
       result.problem = e.what();
     }
@@ -90,10 +91,11 @@ void writeHealthText(const Health& health, isotime::TimePoint now, std::ostream&
       out << textcodec::visibleControls(device.last_event) << " (" << hoursText(*hours) << ")\n";
     else
       out << "none known\n";
-    const std::pair<const char*, int64_t DeviceHealthDay::*> rows[] = {{"read     ", &DeviceHealthDay::events_read},
-                                                                       {"posted   ", &DeviceHealthDay::posted},
-                                                                       {"set aside", &DeviceHealthDay::set_aside},
-                                                                       {"skipped  ", &DeviceHealthDay::skipped}};
+    const std::pair<const char*, int64_t DeviceHealthDay::*> rows[] = {
+        {"read     ", &DeviceHealthDay::events_read},
+        {"posted   ", &DeviceHealthDay::posted},
+        {"set aside", &DeviceHealthDay::set_aside},
+        {"skipped  ", &DeviceHealthDay::skipped}};
     for (const auto& [label, member] : rows) {
       out << "    " << label;
       for (const DeviceHealthDay& day : device.days) {
@@ -126,7 +128,8 @@ nlohmann::ordered_json healthJson(const Health& health, isotime::TimePoint now) 
                        {"hours_since_last_event", hours ? Json(std::round(*hours * 10) / 10) : Json(nullptr)},
                        {"days", std::move(days)}});
   }
-  return Json{{"days", kHealthDays}, {"devices", std::move(devices)},
+  return Json{{"days", kHealthDays},
+              {"devices", std::move(devices)},
               {"problem", health.problem.empty() ? Json(nullptr) : Json(health.problem)}};
 }
 

@@ -26,7 +26,9 @@ class SendingWrites : public UserWrites {
                     TResponse& response) override {
     api.putUser(response, current.UserId(), body);
   }
-  void Create(TDM_BS2API& api, TUser& user, TResponse& response) override { api.addUser(response, user, true); }
+  void Create(TDM_BS2API& api, TUser& user, TResponse& response) override {
+    api.addUser(response, user, true);
+  }
   void SetAccount(TDM_BS2API& api, const TUser& user, const std::string&, const std::string& body,
                   TResponse& response) override {
     api.putUser(response, user.UserId(), body);

@@ -84,7 +84,8 @@ class Recorder : public employeesync::UserWrites {
 
 // The job's own failure lines: the run could not read what it needs.
 bool runFailed(const std::string& line) {
-  return line.rfind("--> ERROR: TimerRefreshUsers: ", 0) == 0 || line.rfind("--> ERROR: PostUsuaris: ", 0) == 0;
+  return line.rfind("--> ERROR: TimerRefreshUsers: ", 0) == 0 ||
+         line.rfind("--> ERROR: PostUsuaris: ", 0) == 0;
 }
 
 }  // namespace
@@ -143,7 +144,8 @@ std::string list(const std::vector<std::string>& items) {
 std::string changeText(const Change& c) {
   const auto v = textcodec::visibleControls;
   std::string text;
-  for (const auto& f : c.fields) text += "\n      " + f.field + ": \"" + v(f.from) + "\" -> \"" + v(f.to) + "\"";
+  for (const auto& f : c.fields)
+    text += "\n      " + f.field + ": \"" + v(f.from) + "\" -> \"" + v(f.to) + "\"";
   if (!c.details.empty()) text += "\n      " + v(c.details);
   if (!c.cards_added.empty()) text += "\n      card added: " + v(list(c.cards_added));
   if (!c.cards_removed.empty()) text += "\n      card removed: " + v(list(c.cards_removed));
@@ -165,8 +167,8 @@ void writeText(const Result& result, std::ostream& out) {
         << textcodec::visibleControls(c.name) << "\"" << changeText(c) << "\n";
   }
   if (result.changes.empty()) out << "  nothing to change\n";
-  out << "Would create " << counts[0] << ", update " << counts[1] << ", disable " << counts[2] << " and delete "
-      << counts[3] << " users, and change the cards of " << counts[4] << "\n";
+  out << "Would create " << counts[0] << ", update " << counts[1] << ", disable " << counts[2]
+      << " and delete " << counts[3] << " users, and change the cards of " << counts[4] << "\n";
   if (!result.problems.empty()) {
     out << "Problems the run would log:\n";
     for (const std::string& line : result.problems) out << "  " << textcodec::visibleControls(line) << "\n";
@@ -182,9 +184,9 @@ void writeJson(const Result& result, std::ostream& out) {
   for (const Change& c : result.changes) {
     Json fields = Json::array();
     for (const auto& f : c.fields) fields.push_back({{"field", f.field}, {"from", f.from}, {"to", f.to}});
-    Json change = {{"kind", kindName(c.kind)},       {"user_id", c.user_id},
-                   {"name", c.name},                 {"fields", fields},
-                   {"cards_added", c.cards_added},   {"cards_removed", c.cards_removed}};
+    Json change = {
+        {"kind", kindName(c.kind)}, {"user_id", c.user_id},         {"name", c.name},
+        {"fields", fields},         {"cards_added", c.cards_added}, {"cards_removed", c.cards_removed}};
     if (!c.account.empty()) change["account"] = c.account;
     if (!c.details.empty()) change["details"] = c.details;
     j["changes"].push_back(std::move(change));

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "platform/text_codec.h"
-#include "service/punch/punch_outlet.h"
 #include "service/core/app_service.h"
+#include "service/punch/punch_outlet.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/vendor/vendor_api.h"

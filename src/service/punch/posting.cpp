@@ -29,12 +29,12 @@ struct Posting {
   const TAPIRegistry& reg;
   const PunchUser& user;
   const std::string& datetime;  // the punch date-time
-  std::string device_id = {};  // the punch's device and key, for the word on a punch passed over
+  std::string device_id = {};   // the punch's device and key, for the word on a punch passed over
   std::string tnakey = {};
   int account = 1;
   std::string employee = {};  // the employee id towards Skello
   ShiftState state = {};
-  bool sent = false;  // Skello took a clock call of this punch
+  bool sent = false;        // Skello took a clock call of this punch
   std::string repair = {};  // the repair the next clock call makes ("AUTO-IN", "AUTO-OUT"), if any
 
   // The next clock call of this punch.
@@ -294,8 +294,9 @@ bool PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& 
     action = TDeviceBlock::GetTnaKey_URL(punch.device_id, code);
     const std::string location_id = TDeviceBlock::GetTnaKey_LocationID(punch.device_id, code);
     if (action.empty()) {
-      punchOutlet().PassedOver(PassedOverPunch{punch.user_id, punch.user_name, punch.datetime, punch.device_id,
-                                               punch.tnakey, "no T&A action on key " + code});
+      punchOutlet().PassedOver(PassedOverPunch{punch.user_id, punch.user_name, punch.datetime,
+                                               punch.device_id, punch.tnakey,
+                                               "no T&A action on key " + code});
       return false;
     }
     return PostFitxatge(service, reg, PunchUser::Of(punch), action, punch.datetime, location_id, &punch);

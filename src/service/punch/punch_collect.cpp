@@ -121,10 +121,10 @@ class DeviceReader {
   void handleEvents(const TMarcatges& events, std::string& mark) {
     const size_t handled_end = handledEnd(events);
     if (handled_end < events.size()) {
-      TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": the " +
-                              std::to_string(events.size() - handled_end) + " events of " +
-                              textcodec::visibleControls(events.back().Datetime()) +
-                              " that end a full read are read again, with the rest of that instant, next run");
+      TAppService::GuardarLog(
+          "->punch's device \"" + device_.Id() + "\": the " + std::to_string(events.size() - handled_end) +
+          " events of " + textcodec::visibleControls(events.back().Datetime()) +
+          " that end a full read are read again, with the rest of that instant, next run");
     }
     for (size_t first = 0; first < handled_end;) {
       const size_t end = sameInstantEnd(events, first);
@@ -184,8 +184,12 @@ class DeviceReader {
   }
 
   PassedOverPunch passedOver(const TMarcatge& event, const std::string& why) const {
-    return PassedOverPunch{event.User.Id(), event.User.Name(), event.DatetimeZone(), device_.Id(),
-                           std::to_string(event.TnaKey()), why};
+    return PassedOverPunch{event.User.Id(),
+                           event.User.Name(),
+                           event.DatetimeZone(),
+                           device_.Id(),
+                           std::to_string(event.TnaKey()),
+                           why};
   }
 
   // A user check that has failed at this event in kUserCheckRuns runs in a row gives the event up: one

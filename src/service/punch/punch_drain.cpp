@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/text_codec.h"
 #include "platform/iso_time.h"
+#include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/job_delay.h"
 #include "service/core/service_module.h"

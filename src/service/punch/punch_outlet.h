@@ -39,9 +39,9 @@ class PunchOutlet {
   virtual void ClockOut(const ClockCall& call, std::string& id, std::string& breaks, bool& forced) = 0;
   virtual void ClockBreak(const ClockCall& call, std::string& id, std::string& breaks) = 0;
   // A notification's e-mail (`text` is what the HTML body says); false with `error` when it was not taken.
-  virtual bool SendEmail(TDM_apiMorvaneKeepAlive& vendor, const PunchUser& user, const std::string& recipients,
-                         const std::string& subject, const std::string& body, const std::string& text,
-                         std::string& error) = 0;
+  virtual bool SendEmail(TDM_apiMorvaneKeepAlive& vendor, const PunchUser& user,
+                         const std::string& recipients, const std::string& subject, const std::string& body,
+                         const std::string& text, std::string& error) = 0;
   // The events of a device read after `since`.
   virtual void EventsRead(const std::string& /*device_id*/, const std::string& /*since*/, size_t /*count*/) {}
   virtual void PassedOver(const PassedOverPunch& /*punch*/) {}

@@ -27,10 +27,10 @@ struct Item {
   int account = 0;       // clock calls: the Skello account, its name and the employee id
   std::string account_name;
   std::string employee;
-  std::string shop;          // clock-in: the shop (location id)
-  std::string entry;         // clock-out, break: the clock entry; "new-N" for one this run would open
-  std::string entry_opened;  // the date-time of that entry's clock-in when this run would open it
-  std::string repair;        // "AUTO-IN", "AUTO-OUT" or ""
+  std::string shop;           // clock-in: the shop (location id)
+  std::string entry;          // clock-out, break: the clock entry; "new-N" for one this run would open
+  std::string entry_opened;   // the date-time of that entry's clock-in when this run would open it
+  std::string repair;         // "AUTO-IN", "AUTO-OUT" or ""
   bool forced_break = false;  // the clock-out closes the open break too
   std::string method;         // what would be sent: "POST" or "PATCH", the address and the body
   std::string url;
@@ -57,9 +57,9 @@ struct DeviceRead {
 struct Result {
   std::string now;  // local date-time text of the preview
   std::vector<DeviceRead> reads;
-  size_t queued_before = 0;    // punches queued before the run
-  std::vector<User> users;     // by user id
-  std::vector<Item> sequence;  // every item in the order the run would come to it
+  size_t queued_before = 0;           // punches queued before the run
+  std::vector<User> users;            // by user id
+  std::vector<Item> sequence;         // every item in the order the run would come to it
   std::vector<std::string> problems;  // the error lines the run would log
   std::vector<std::string> log;       // every line the run would log
 };

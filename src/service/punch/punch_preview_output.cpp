@@ -67,7 +67,8 @@ std::string callText(const Item& item) {
 
 std::string itemText(const Item& item) {
   if (isCall(item)) return callText(item);
-  if (item.kind == Item::Kind::Email) return "\"" + item.subject + "\" to " + item.recipients + ": " + item.text;
+  if (item.kind == Item::Kind::Email)
+    return "\"" + item.subject + "\" to " + item.recipients + ": " + item.text;
   return item.text + " (device " + item.device + ", key " + item.tnakey + ")";
 }
 
@@ -106,8 +107,8 @@ void writeText(const Result& result, std::ostream& out) {
     out << "  device " << read.device_id << ": " << read.events << " event" << (read.events == 1 ? "" : "s")
         << " after " << when(read.since) << "\n";
   }
-  out << "Queued before the run: " << result.queued_before << " punch" << (result.queued_before == 1 ? "" : "es")
-      << "\n";
+  out << "Queued before the run: " << result.queued_before << " punch"
+      << (result.queued_before == 1 ? "" : "es") << "\n";
   for (const User& user : result.users) {
     out << "\nUser " << visible(user.id);
     if (!user.name.empty()) out << " \"" << visible(user.name) << "\"";
@@ -121,8 +122,8 @@ void writeText(const Result& result, std::ostream& out) {
   const Totals t = totalsOf(result);
   out << "\nWould send " << t.calls << " clock call" << (t.calls == 1 ? "" : "s") << " (" << t.ins
       << " clock-in, " << t.breaks << " break, " << t.outs << " clock-out; " << t.repairs << " repair"
-      << (t.repairs == 1 ? "" : "s") << ") and " << t.emails << " e-mail" << (t.emails == 1 ? "" : "s") << "; "
-      << t.skipped << " punch" << (t.skipped == 1 ? "" : "es") << " skipped\n";
+      << (t.repairs == 1 ? "" : "s") << ") and " << t.emails << " e-mail" << (t.emails == 1 ? "" : "s")
+      << "; " << t.skipped << " punch" << (t.skipped == 1 ? "" : "es") << " skipped\n";
   if (!result.problems.empty()) {
     out << "Problems the run would log:\n";
     for (const std::string& line : result.problems) out << "  " << visible(line) << "\n";
@@ -170,7 +171,7 @@ void writeJson(const Result& result, std::ostream& out) {
     j["users"].push_back({{"user_id", user.id}, {"name", user.name}, {"items", std::move(items)}});
   }
   const Totals t = totalsOf(result);
-  j["totals"] = {{"clock_calls", t.calls}, {"clock_in", t.ins},   {"break", t.breaks}, {"clock_out", t.outs},
+  j["totals"] = {{"clock_calls", t.calls}, {"clock_in", t.ins},  {"break", t.breaks},   {"clock_out", t.outs},
                  {"repairs", t.repairs},   {"emails", t.emails}, {"skipped", t.skipped}};
   j["problems"] = result.problems;
   j["log"] = result.log;

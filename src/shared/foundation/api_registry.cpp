@@ -332,8 +332,8 @@ void TAPIRegistry::DeleteValue(const std::string& name) {
 
 std::vector<TAPIRegistry::ValueInfo> TAPIRegistry::ListValues() const {
   std::vector<ValueInfo> out;
-  const auto* held_values = held != nullptr && held->folders.count(folder_) != 0 ? &held->folders[folder_]
-                                                                                 : nullptr;
+  const auto* held_values =
+      held != nullptr && held->folders.count(folder_) != 0 ? &held->folders[folder_] : nullptr;
   for (const auto& value : hive_->list(folder_)) {
     if (held_values == nullptr || held_values->count(value.name) == 0) out.push_back(fromHive(value));
   }

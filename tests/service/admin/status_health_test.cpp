@@ -49,9 +49,13 @@ class StatusHealthTest : public servicetest::ServiceFixture {
 TEST_F(StatusHealthTest, TextShowsLastEventAndFourteenDays) {
   const std::string text = run({}, 0);
   EXPECT_THAT(text, HasSubstr("Device health, the last 14 days (oldest first, to 2025-01-10):"));
-  EXPECT_THAT(text, HasSubstr("  541 \"Entrance\": last event 2025-01-09T17:00:00.000+01:00 (19 h ago)\n"
-                              "    read         0    0    0    0    0    0    0    0    0    0    0   12    8    0\n"));
-  EXPECT_THAT(text, HasSubstr("    set aside    0    0    0    0    0    0    0    0    0    0    0    1    0    0\n"));
+  EXPECT_THAT(
+      text,
+      HasSubstr("  541 \"Entrance\": last event 2025-01-09T17:00:00.000+01:00 (19 h ago)\n"
+                "    read         0    0    0    0    0    0    0    0    0    0    0   12    8    0\n"));
+  EXPECT_THAT(
+      text,
+      HasSubstr("    set aside    0    0    0    0    0    0    0    0    0    0    0    1    0    0\n"));
   EXPECT_THAT(text, HasSubstr("  542: last event 2025-01-10T11:30:00.000+01:00 (30 min ago)"));
   EXPECT_THAT(text, Not(HasSubstr("543")));
 }
@@ -81,9 +85,10 @@ TEST_F(StatusHealthTest, CheckWarnsOfAQuietDeviceOnlyWhenAsked) {
 }
 
 TEST_F(StatusHealthTest, QuietHoursTakesAWholeNumberWithCheck) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--check", "--quiet-hours"}, {"--check", "--quiet-hours", "0"},
-        {"--check", "--quiet-hours", "12h"}, {"--quiet-hours", "12"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "--quiet-hours"},
+                                               {"--check", "--quiet-hours", "0"},
+                                               {"--check", "--quiet-hours", "12h"},
+                                               {"--quiet-hours", "12"}}) {
     EXPECT_THAT(run(args, 2), HasSubstr("--quiet-hours")) << args.size();
   }
 }

@@ -1,6 +1,8 @@
 // The preview of an employee run: the users it would create, update field by field, disable or delete and
 // the cards it would add or remove; nothing reaches BioStar 2, the hive or the logs, and the real run then
 // makes those very changes.
+#include "service/employees/users_preview.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "service/admin/preview_cmd.h"
-#include "service/employees/users_preview.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -85,9 +86,9 @@ TEST_F(UsersPreviewTest, ShowsEveryChangeAndWritesNothing) {
   }
   auto k = [](Change::Kind kind) { return " " + std::to_string(static_cast<int>(kind)); };
   EXPECT_EQ(seen, (std::vector<std::string>{"E1" + k(Change::Kind::Create) + " +11AA22",
-                                             "E2" + k(Change::Kind::Update) + " Name:Bo Old>Bo Berg",
-                                             "E3" + k(Change::Kind::Delete),
-                                             "E4" + k(Change::Kind::Cards) + " +NEW2 -OLD1"}));
+                                            "E2" + k(Change::Kind::Update) + " Name:Bo Old>Bo Berg",
+                                            "E3" + k(Change::Kind::Delete),
+                                            "E4" + k(Change::Kind::Cards) + " +NEW2 -OLD1"}));
 
   std::ostringstream text;
   userspreview::writeText(result, text);

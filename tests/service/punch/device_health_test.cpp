@@ -1,5 +1,7 @@
 // The device health table of the punch store: what a punch run counts per device and day, that a second run
 // counts nothing twice, the days kept, and that an existing store keeps its tables and rows as they are.
+#include "service/punch/device_health.h"
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "service/punch/device_health.h"
 #include "service/punch/punch_store.h"
 #include "shared/foundation/settings_index.h"
 #include "support/site_fixture.h"
@@ -64,8 +65,10 @@ TEST_F(DeviceHealthTest, CountsReadPostedSetAsideAndSkippedPerDeviceAndDay) {
   site.runPunchJob();
   const std::vector<DeviceHealthDay> after_first = healthRows(site);
   ASSERT_EQ(after_first.size(), 2u) << site.logText();
-  EXPECT_EQ(after_first[0], (DeviceHealthDay{"541", "2025-01-08", 5, 2, 1, 2, "2025-01-08T18:00:00.000+01:00"}));
-  EXPECT_EQ(after_first[1], (DeviceHealthDay{"542", "2025-01-09", 1, 1, 0, 0, "2025-01-09T10:00:00.000+01:00"}));
+  EXPECT_EQ(after_first[0],
+            (DeviceHealthDay{"541", "2025-01-08", 5, 2, 1, 2, "2025-01-08T18:00:00.000+01:00"}));
+  EXPECT_EQ(after_first[1],
+            (DeviceHealthDay{"542", "2025-01-09", 1, 1, 0, 0, "2025-01-09T10:00:00.000+01:00"}));
 
   site.runPunchJob();  // nothing new to read or post
   EXPECT_EQ(healthRows(site), after_first);
@@ -96,7 +99,8 @@ TEST_F(DeviceHealthTest, AnExistingStoreKeepsItsTablesAndRows) {
     SQLite::Statement tables(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name");
     while (tables.executeStep()) {
       const std::string name = tables.getColumn(0).getString();
-      const bool old_table = name == "fitxatges" || name == "fitxatges_agrupats_device" || name == "active_user_clock";
+      const bool old_table =
+          name == "fitxatges" || name == "fitxatges_agrupats_device" || name == "active_user_clock";
       if (!old_table && !(with_health && name == "device_health")) continue;
       text += tables.getColumn(1).getString() + "\n";
       SQLite::Statement rows(db, "SELECT * FROM \"" + name + "\" ORDER BY rowid");
@@ -116,7 +120,8 @@ TEST_F(DeviceHealthTest, AnExistingStoreKeepsItsTablesAndRows) {
         "CREATE TABLE active_user_clock (user_id TEXT NOT NULL PRIMARY KEY, id TEXT NOT NULL, break TEXT NOT "
         "NULL, start_time TEXT NOT NULL, id_closed TEXT NOT NULL, break_closed TEXT NOT NULL);"
         "INSERT INTO fitxatges VALUES ('7', '1', '2025-01-09T08:00:00.000+01:00');"
-        "INSERT INTO fitxatges_agrupats_device VALUES ('8', '1', '2025-01-09T08:00:00.000+01:00', '541', '1', "
+        "INSERT INTO fitxatges_agrupats_device VALUES ('8', '1', '2025-01-09T08:00:00.000+01:00', '541', "
+        "'1', "
         "'', 'Bob', '');"
         "INSERT INTO active_user_clock VALUES ('9', '55', '[]', '2025-01-09T07:00:00.000+01:00', '', '');");
   }

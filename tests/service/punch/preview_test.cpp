@@ -67,7 +67,8 @@ Footprint footprint(testsupport::SiteFixture& site) {
     f.biostar_writes += r.method != "GET" && r.path.find("login") == std::string::npos &&
                         r.path.find("search") == std::string::npos;
   f.emails = site.vendor().emails().size();
-  for (const auto& r : site.vendor().requests()) f.keep_alives += r.path.find("keep_alive") != std::string::npos;
+  for (const auto& r : site.vendor().requests())
+    f.keep_alives += r.path.find("keep_alive") != std::string::npos;
   return f;
 }
 
@@ -107,9 +108,9 @@ class PunchPreviewTest : public testsupport::SiteTest {
     site.skello().clearFaults();
     ASSERT_EQ(site.queuedPunches().size(), 3u) << site.logText();
     // After the read mark (11:30Z):
-    site.addPunch("541", "8", "2025-01-09T12:05:00Z", 1);   // AUTO-IN: Bob's shift closed first (e-mail)
-    site.addPunch("541", "8", "2025-01-09T13:00:00Z", 3);   // a break left open ...
-    site.addPunch("541", "8", "2025-01-09T17:00:00Z", 2);   // ... closed by the clock-out (e-mail)
+    site.addPunch("541", "8", "2025-01-09T12:05:00Z", 1);  // AUTO-IN: Bob's shift closed first (e-mail)
+    site.addPunch("541", "8", "2025-01-09T13:00:00Z", 3);  // a break left open ...
+    site.addPunch("541", "8", "2025-01-09T17:00:00Z", 2);  // ... closed by the clock-out (e-mail)
     site.addPunch("541", "7", "2025-01-09T16:00:00Z", 2);
     site.addPunch("541", "9", "2025-01-09T12:00:00Z", 4);   // key without an action
     site.addPunch("541", "10", "2025-01-09T12:00:00Z", 1);  // group not counted here
@@ -153,13 +154,14 @@ TEST_F(PunchPreviewTest, ShowsEachUsersCallsRepairsSkipsAndMailsInTimeOrder) {
   auto k = [](K kind) { return std::to_string(static_cast<int>(kind)); };
   EXPECT_EQ(lines["7"], (std::vector<std::string>{k(K::Break) + " 12:00", k(K::Break) + " 12:30",
                                                   k(K::ClockOut) + " 17:00"}));
-  EXPECT_EQ(lines["8"],
-            (std::vector<std::string>{k(K::ClockIn) + " 08:05", k(K::ClockOut) + " 13:05 AUTO-IN",
-                                      k(K::Email) + " 13:05", k(K::ClockIn) + " 13:05", k(K::Break) + " 14:00",
-                                      k(K::ClockOut) + " 18:00 forced", k(K::Email) + " 18:00"}));
+  EXPECT_EQ(lines["8"], (std::vector<std::string>{k(K::ClockIn) + " 08:05", k(K::ClockOut) + " 13:05 AUTO-IN",
+                                                  k(K::Email) + " 13:05", k(K::ClockIn) + " 13:05",
+                                                  k(K::Break) + " 14:00", k(K::ClockOut) + " 18:00 forced",
+                                                  k(K::Email) + " 18:00"}));
   EXPECT_EQ(lines["9"], (std::vector<std::string>{k(K::Skipped) + " 13:00 no T&A action on key 4"}));
-  EXPECT_EQ(lines["10"], (std::vector<std::string>{k(K::Skipped) +
-                                                   " 13:00 the user's group \"2\" is not selected for this device"}));
+  EXPECT_EQ(lines["10"],
+            (std::vector<std::string>{k(K::Skipped) +
+                                      " 13:00 the user's group \"2\" is not selected for this device"}));
 
   std::ostringstream text;
   punchpreview::writeText(result, text);

@@ -7,8 +7,8 @@
 #include "platform/clock.h"
 #include "service/core/app_service.h"
 #include "service/core/job_delay.h"
-#include "service/punch/punch_job.h"
 #include "service/core/schedule_grid.h"
+#include "service/punch/punch_job.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -85,7 +85,8 @@ TEST_F(RetryAfterTest, WithoutRetryAfterA429StaysTheStopItWas) {
 TEST(RetryAfterValue, ReadsSecondsAndHttpDatesAndCutsLongWaits) {
   const isotime::TimePoint now = isotime::parseOrThrow("2026-10-21T07:00:00Z");
   EXPECT_EQ(jobdelay::retryAfter("120", now), now + std::chrono::seconds(120));
-  EXPECT_EQ(jobdelay::retryAfter("Wed, 21 Oct 2026 07:28:00 GMT", now), isotime::parseOrThrow("2026-10-21T07:28:00Z"));
+  EXPECT_EQ(jobdelay::retryAfter("Wed, 21 Oct 2026 07:28:00 GMT", now),
+            isotime::parseOrThrow("2026-10-21T07:28:00Z"));
   EXPECT_EQ(jobdelay::retryAfter("Wed, 21 Oct 2026 06:00:00 GMT", now), now) << "a date gone by";
   EXPECT_EQ(jobdelay::retryAfter("9999999", now), now + std::chrono::hours(jobdelay::kLongestWaitHours));
   EXPECT_EQ(jobdelay::retryAfter("soon", now), std::nullopt);
