@@ -87,7 +87,7 @@ TEST_F(StatusHealthPreviewTest, TheChartDrawsEachDeviceAndMarksTheQuietOne) {
   ASSERT_EQ(chart->health().devices.size(), 2u);
   EXPECT_EQ(chart->quietDevices(), QStringList{"541"});
   EXPECT_TRUE(
-      chart->accessibleDescription().contains("541  Entrance: last event 2025-01-09 09:00 (27 h ago); in 14 "
+      chart->accessibleDescription().contains("541: last event 2025-01-09 09:00 (27 h ago); in 14 "
                                               "days 14 posted, 1 set aside, 1 skipped (quiet)"))
       << chart->accessibleDescription().toStdString();
   EXPECT_GT(chart->height(), 0);

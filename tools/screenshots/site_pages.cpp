@@ -171,7 +171,16 @@ void statusView(TFMain& window) {
     return;
   }
   shoot(panel->statusView(), "14_service_status");
+  // The preview as after a back-fill: the first device's read mark moved back, so that the next run would
+  // read its punches again (the mark is put back afterwards).
+  const statusreport::Report report = statusreport::collect(statusreport::UnitQuery{false, {"systemctl"}});
+  const std::string mark_name =
+      report.devices.empty() ? "" : settings::deviceUltimLlegit(report.devices[0].id);
+  const std::string mark =
+      mark_name.empty() ? "" : TAPIRegistry::GetString(appIdentity().config_folder, mark_name);
+  if (!mark_name.empty()) TAPIRegistry::SetString(appIdentity().config_folder, mark_name, "");
   panel->statusView()->previewButton()->click();
+  if (!mark_name.empty()) TAPIRegistry::SetString(appIdentity().config_folder, mark_name, mark);
   if (panel->statusView()->previewView() == nullptr || !panel->statusView()->previewView()->isVisible()) {
     fail("the preview of the next punch run did not open");
   } else {

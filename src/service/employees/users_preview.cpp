@@ -156,7 +156,9 @@ std::string changeText(const Change& c) {
 }  // namespace
 
 void writeText(const Result& result, std::ostream& out) {
-  out << "Preview of refresh-users at " << result.now
+  std::string now = result.now;  // "2025-01-09 10:17:00+01:00"
+  if (now.size() > 19 && now[10] == 'T') now = now.substr(0, 10) + " " + now.substr(11, 8) + now.substr(23);
+  out << "Preview of refresh-users at " << now
       << ": what the next run would change in BioStar 2 (nothing is sent, stored or written)\n";
   int counts[6] = {};
   for (const Change& c : result.changes) {

@@ -79,8 +79,26 @@ int DeviceHealthChart::rowHeight() const {
   return fontMetrics().height() * 2 + fontMetrics().height() / 2;
 }
 
+// The widest device title (bold, as a quiet one is drawn), within 12 to 30 letters.
 int DeviceHealthChart::labelWidth() const {
-  return fontMetrics().horizontalAdvance(QString(22, 'M'));
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  int widest = metrics.horizontalAdvance(QString(12, 'M'));
+  for (const auto& device : health_.devices)
+    widest = std::max(widest, metrics.horizontalAdvance(deviceTitle(device)));
+  return std::min(widest, metrics.horizontalAdvance(QString(30, 'M'))) + 12;
+}
+
+// The widest text beside the bars.
+int DeviceHealthChart::besideWidth() const {
+  QFont bold = font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  int widest = metrics.horizontalAdvance("last event 2025-01-09 09:00 (23 days ago)  — quiet");
+  for (const auto& device : health_.devices)
+    widest = std::max(widest, metrics.horizontalAdvance(lastEventText(device) + "  — quiet"));
+  return widest + 8;
 }
 
 QSize DeviceHealthChart::sizeHint() const {
@@ -122,7 +140,9 @@ void DeviceHealthChart::paintEvent(QPaintEvent*) {
     for (const DeviceHealthDay& day : device.days) most = std::max(most, dayTotal(day));
 
   const int label = labelWidth();
-  const int bars_width = std::max(kDays * 3, width() - 2 * label);
+  // The bars take the room the texts leave, at most three digits wide a day.
+  const int bars_width =
+      std::clamp(width() - label - besideWidth(), kDays * 3, kDays * 3 * metrics.horizontalAdvance("0"));
   const int slot = bars_width / kDays;
   int top = line + 4;
   for (const statusreport::DeviceHealth& device : health_.devices) {

@@ -26,6 +26,7 @@ class DeviceHealthChart : public QWidget {
  private:
   int rowHeight() const;
   int labelWidth() const;
+  int besideWidth() const;
   QString lastEventText(const statusreport::DeviceHealth& device) const;
   void describe();
 
