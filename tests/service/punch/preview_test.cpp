@@ -73,8 +73,8 @@ Footprint footprint(testsupport::SiteFixture& site) {
 }
 
 // Device 541 (UTC+1): keys 1 in (shop-1), 2 out, 3 break, 4 not used. Ann (7), Bob (8), Carl (9) in group
-// 1, which counts at 541; Dora (10) in group 2, which does not. AUTO-IN within 12 hours, the forced
-// attendance e-mails to the office.
+// 1, which counts at 541; Dora (10) in group 2, which does not. AUTO-IN and AUTO-OUT within 12 hours, the
+// forced attendance e-mails to the office.
 class PunchPreviewTest : public testsupport::SiteTest {
  protected:
   PunchPreviewTest() {
@@ -91,6 +91,8 @@ class PunchPreviewTest : public testsupport::SiteTest {
     site.setString(settings::skelloIdToBiostar(1), "id");
     site.setBool(settings::CB_autodefine_in, true);
     site.setString(settings::E_autodefine_in_worktime_hours, "12");
+    site.setBool(settings::CB_autodefine_out, true);
+    site.setString(settings::E_autodefine_out_worktime_hours, "12");
     site.setBool(settings::CB_send_email_on_forced_attendance, true);
     site.setString(settings::E_send_email_on_forced_attendance, "office@example.com");
   }
@@ -112,6 +114,7 @@ class PunchPreviewTest : public testsupport::SiteTest {
     site.addPunch("541", "8", "2025-01-09T13:00:00Z", 3);  // a break left open ...
     site.addPunch("541", "8", "2025-01-09T17:00:00Z", 2);  // ... closed by the clock-out (e-mail)
     site.addPunch("541", "7", "2025-01-09T16:00:00Z", 2);
+    site.addPunch("541", "7", "2025-01-09T16:30:00Z", 2);   // AUTO-OUT: the end of Ann's shift moves
     site.addPunch("541", "9", "2025-01-09T12:00:00Z", 4);   // key without an action
     site.addPunch("541", "10", "2025-01-09T12:00:00Z", 1);  // group not counted here
     site.skello().clearRequests();
@@ -137,7 +140,7 @@ TEST_F(PunchPreviewTest, ShowsEachUsersCallsRepairsSkipsAndMailsInTimeOrder) {
   const punchpreview::Result result = preview();
   ASSERT_EQ(result.reads.size(), 1u);
   EXPECT_EQ(result.reads[0].device_id, "541");
-  EXPECT_EQ(result.reads[0].events, 6u);
+  EXPECT_EQ(result.reads[0].events, 7u);
   EXPECT_EQ(result.queued_before, 3u);
 
   std::map<std::string, std::vector<std::string>> lines;  // user -> "kind time repair" per item
@@ -152,8 +155,9 @@ TEST_F(PunchPreviewTest, ShowsEachUsersCallsRepairsSkipsAndMailsInTimeOrder) {
   }
   using K = Item::Kind;
   auto k = [](K kind) { return std::to_string(static_cast<int>(kind)); };
-  EXPECT_EQ(lines["7"], (std::vector<std::string>{k(K::Break) + " 12:00", k(K::Break) + " 12:30",
-                                                  k(K::ClockOut) + " 17:00"}));
+  EXPECT_EQ(lines["7"],
+            (std::vector<std::string>{k(K::Break) + " 12:00", k(K::Break) + " 12:30",
+                                      k(K::ClockOut) + " 17:00", k(K::ClockOut) + " 17:30 AUTO-OUT"}));
   EXPECT_EQ(lines["8"], (std::vector<std::string>{k(K::ClockIn) + " 08:05", k(K::ClockOut) + " 13:05 AUTO-IN",
                                                   k(K::Email) + " 13:05", k(K::ClockIn) + " 13:05",
                                                   k(K::Break) + " 14:00", k(K::ClockOut) + " 18:00 forced",
@@ -167,7 +171,7 @@ TEST_F(PunchPreviewTest, ShowsEachUsersCallsRepairsSkipsAndMailsInTimeOrder) {
   punchpreview::writeText(result, text);
   EXPECT_NE(text.str().find("User 8 \"Bob\""), std::string::npos) << text.str();
   EXPECT_NE(text.str().find("[AUTO-IN repair"), std::string::npos) << text.str();
-  EXPECT_NE(text.str().find("Would send 8 clock calls"), std::string::npos) << text.str();
+  EXPECT_NE(text.str().find("Would send 9 clock calls"), std::string::npos) << text.str();
 }
 
 // The preview of the queue and the new events against what the real run then sends: the same calls in the
@@ -228,7 +232,8 @@ TEST_F(PunchPreviewTest, CommandJsonNamesEachRequest) {
   ASSERT_EQ(admincli::preview({"refresh-punch", "--json"}, out, err), 0) << err.str();
   const auto json = nlohmann::ordered_json::parse(out.str());
   EXPECT_EQ(json["job"], "refresh-punch");
-  EXPECT_EQ(json["totals"]["clock_calls"], 8);
+  EXPECT_EQ(json["totals"]["clock_calls"], 9);
+  EXPECT_EQ(json["totals"]["repairs"], 2);
   EXPECT_EQ(json["totals"]["skipped"], 2);
   EXPECT_EQ(json["users"][0]["user_id"], "7");
   EXPECT_EQ(json["users"][0]["items"][0]["request"]["method"], "PATCH");
