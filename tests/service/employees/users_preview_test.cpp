@@ -104,6 +104,19 @@ TEST_F(UsersPreviewTest, ShowsEveryChangeAndWritesNothing) {
   EXPECT_EQ(site.biostar().cardsOf("E4")[0].card_id, "NEW2");
 }
 
+TEST_F(UsersPreviewTest, AnEndedEmployeeIsShownDisabledWhenTheSiteDisables) {
+  site.setInteger(settings::CB_delete_user_if_terminated_date, 0);
+  const userspreview::Result result = userspreview::Run(site.service());
+  ASSERT_EQ(result.changes.size(), 4u);
+  const Change& cy = result.changes[2];
+  EXPECT_EQ(cy.user_id, "E3");
+  EXPECT_EQ(cy.kind, Change::Kind::Disable);
+  ASSERT_EQ(cy.fields.size(), 1u);
+  EXPECT_EQ(cy.fields[0].field, "Disabled");
+  EXPECT_EQ(cy.fields[0].to, "true");
+  EXPECT_EQ(site.biostar().user("E3")->disabled, "false");
+}
+
 TEST_F(UsersPreviewTest, CommandExitsOneWhenSkelloCannotBeReached) {
   site.skello().stop();
   std::ostringstream out, err;
