@@ -217,12 +217,16 @@ struct Client::Impl {
   }
 
   [[noreturn]] void fail(CURLcode rc, const Collector& collector, const char* error_text) {
-    if (rc == CURLE_ABORTED_BY_CALLBACK) throw TransferStopped(kStoppedText);
+    // Bytes of the request written to the connection: from then on the server may have acted on it.
+    long request_bytes = 0;
+    curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &request_bytes);
+    const bool sent = request_bytes > 0;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) throw TransferStopped(kStoppedText, sent);
     if (collector.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-      throw AnswerTooLarge(
-          tooLargeText(limits.max_answer_bytes, collector.response.header("Content-Length")));
+      throw AnswerTooLarge(tooLargeText(limits.max_answer_bytes, collector.response.header("Content-Length")),
+                           sent);
     }
-    throw TransportError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc));
+    throw TransportError(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(rc), sent);
   }
 
   static void validateMethod(const std::string& m) {

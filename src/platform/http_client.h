@@ -38,9 +38,16 @@ struct Response {
 };
 
 // A request that got no HTTP answer (refused, time-out, TLS failure, name not resolved): curl's error text.
+// requestSent(): the request had gone out before the failure (a time-out or a reset while waiting for the
+// answer), so the server may have acted on it.
 class TransportError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TransportError(const std::string& message, bool request_sent = false)
+      : std::runtime_error(message), request_sent_(request_sent) {}
+  bool requestSent() const { return request_sent_; }
+
+ private:
+  bool request_sent_;
 };
 
 // The answer grew beyond the client's limit: the transfer was cut and nothing of it is returned.

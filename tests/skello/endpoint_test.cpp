@@ -186,6 +186,30 @@ TEST_F(EndpointTest, AnAnswerWithoutAUsableClockIdOrBreaksIsNoAnswer) {
   }
 }
 
+// Skello's own answer to a clock-in, however unusable, may mean the shift was opened: its outcome is
+// unknown. A page from something in between says nothing of the kind.
+TEST_F(EndpointTest, AClockInAnsweredByAJsonWithoutIdHasAnUnknownOutcome) {
+  for (const auto& [body, unknown] :
+       {std::pair{R"({"data":{"breaks":[]}})", true}, std::pair{"<html>maintenance</html>", false}}) {
+    SCOPED_TRACE(body);
+    sim::Fault f;
+    f.path_prefix = "/v1/clocks-in-out";
+    f.status = 200;
+    f.body = body;
+    f.content_type = unknown ? "application/json" : "text/html";
+    f.remaining = 1;
+    fake.addFault(f);
+    std::string keep_id, keep_breaks = "[]";
+    try {
+      TEndpoint::ClockIn(api, 1, kIn, "7", "42", keep_id, keep_breaks);
+      ADD_FAILURE() << "an unusable answer is no answer";
+    } catch (const TDM_apiSKELLO::NoAnswer& e) {
+      EXPECT_EQ(e.outcomeUnknown(), unknown);
+      EXPECT_TRUE(e.stopDraining());
+    }
+  }
+}
+
 TEST_F(EndpointTest, NoAnswerLeavesEveryCallWithTheBareMarker) {
   clockIn();
   set(settings::endpoint_clocks,

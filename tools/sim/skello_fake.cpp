@@ -70,6 +70,14 @@ void SkelloFake::expireTokens() {
   tokens_.clear();
 }
 
+void SkelloFake::failClockInsOf(const std::string& user_id, int status) {
+  std::lock_guard lock(data_mutex_);
+  if (status == 0)
+    failing_clock_ins_.erase(user_id);
+  else
+    failing_clock_ins_[user_id] = status;
+}
+
 void SkelloFake::addToken(const std::string& token) {
   std::lock_guard lock(data_mutex_);
   tokens_.insert(token);
@@ -228,6 +236,9 @@ void SkelloFake::onClockIn(const httplib::Request& req, httplib::Response& res) 
   if (body.is_discarded() || !body.is_object()) return message(res, 400, "Body is not a JSON object");
   if (!body.contains("in") || !body.contains("userId"))
     return message(res, 400, "\"in\" and \"userId\" required");
+  if (const auto failing = failing_clock_ins_.find(textOf(body["userId"]));
+      failing != failing_clock_ins_.end())
+    return message(res, failing->second, "Internal error on this employee's record");
   SkelloShift s;
   s.id = next_shift_id_++;
   s.user_id = textOf(body["userId"]);

@@ -69,6 +69,9 @@ class SkelloFake : public FakeServer {
       const std::string& email = "", const std::string& phone = "",
       nlohmann::ordered_json contracts = nlohmann::ordered_json::array());
 
+  // Every clock-in of this employee ("userId") is answered `status` (a record Skello cannot take); 0 ends it.
+  void failClockInsOf(const std::string& user_id, int status);
+
   std::vector<SkelloShift> shifts() const;  // in id order
   std::optional<SkelloShift> shift(long id) const;
   std::vector<SkelloShift> shiftsOf(const std::string& user_id) const;
@@ -102,6 +105,7 @@ class SkelloFake : public FakeServer {
   std::unordered_set<std::string> tokens_;
   int tokens_issued_ = 0;
   std::function<void()> on_token_issued_;
+  std::map<std::string, int> failing_clock_ins_;  // userId -> status
   int page_size_ = 50;
   std::map<std::string, Organisation> organisations_;
   std::map<long, SkelloShift> shifts_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "platform/text_codec.h"
 #include "service/core/run_lock.h"
 
 namespace statusreport {
@@ -40,6 +41,7 @@ Activity activity(const std::string& store_file) {
       if (row.attempts) a.waiting.push_back(std::move(row));
     }
     a.being_posted = store.BeingPosted();
+    a.unknown = store.OutcomesUnknown();
   } catch (const std::exception& e) {
     a.problem = e.what();
   }
@@ -70,11 +72,23 @@ void writeActivityText(const Activity& a, isotime::TimePoint now, std::ostream& 
   out << "Punches waiting longer than one run: "
       << (a.waiting.empty() ? "none" : std::to_string(a.waiting.size())) << "\n";
   for (const PunchStoreView::Row& row : a.waiting) {
-    out << "  #" << row.id << " user \"" << row.punch.user_id << "\" at " << row.punch.datetime
-        << " (device \"" << row.punch.device_id << "\", key " << row.punch.tnakey << "): age "
-        << ageText(row.punch.datetime, now) << ", " << row.attempts->attempts
-        << " attempt(s), last error: " << row.attempts->last_error << "\n";
+    out << "  #" << row.id << " user \"" << textcodec::visibleControls(row.punch.user_id) << "\" at "
+        << row.punch.datetime << " (device \"" << textcodec::visibleControls(row.punch.device_id)
+        << "\", key " << row.punch.tnakey << "): age " << ageText(row.punch.datetime, now) << ", "
+        << row.attempts->attempts
+        << " attempt(s), last error: " << textcodec::visibleControls(row.attempts->last_error);
+    if (!row.attempts->set_aside.empty()) out << ", SET ASIDE since " << row.attempts->set_aside;
+    out << "\n";
   }
+  out << "Punches set aside (queue retry ID puts one back): " << setAsideCount(a) << "\n";
+  out << "Punches with an outcome unknown (Skello may hold them twice; queue list names them): "
+      << a.unknown.size() << "\n";
+}
+
+size_t setAsideCount(const Activity& a) {
+  size_t count = 0;
+  for (const PunchStoreView::Row& row : a.waiting) count += !row.attempts->set_aside.empty();
+  return count;
 }
 
 Json activityJson(const Activity& a, isotime::TimePoint now) {
@@ -87,16 +101,29 @@ Json activityJson(const Activity& a, isotime::TimePoint now) {
                           : Json(nullptr);
   j["waiting"] = Json::array();
   for (const PunchStoreView::Row& row : a.waiting) {
-    j["waiting"].push_back({{"id", row.id},
-                            {"user_id", row.punch.user_id},
-                            {"datetime", row.punch.datetime},
-                            {"device_id", row.punch.device_id},
-                            {"tnakey", row.punch.tnakey},
-                            {"age", ageText(row.punch.datetime, now)},
-                            {"attempts", row.attempts->attempts},
-                            {"last_error", row.attempts->last_error},
-                            {"first_failed", row.attempts->first_failed},
-                            {"last_failed", row.attempts->last_failed}});
+    j["waiting"].push_back(
+        {{"id", row.id},
+         {"user_id", row.punch.user_id},
+         {"datetime", row.punch.datetime},
+         {"device_id", row.punch.device_id},
+         {"tnakey", row.punch.tnakey},
+         {"age", ageText(row.punch.datetime, now)},
+         {"attempts", row.attempts->attempts},
+         {"last_error", row.attempts->last_error},
+         {"first_failed", row.attempts->first_failed},
+         {"last_failed", row.attempts->last_failed},
+         {"set_aside", row.attempts->set_aside.empty() ? Json(nullptr) : Json(row.attempts->set_aside)}});
+  }
+  j["set_aside"] = setAsideCount(a);
+  j["outcome_unknown"] = Json::array();
+  for (const UnknownOutcome& row : a.unknown) {
+    j["outcome_unknown"].push_back({{"id", row.queue_id},
+                                    {"user_id", row.punch.user_id},
+                                    {"datetime", row.punch.datetime},
+                                    {"device_id", row.punch.device_id},
+                                    {"tnakey", row.punch.tnakey},
+                                    {"noted", row.noted},
+                                    {"cause", row.cause}});
   }
   return j;
 }

@@ -20,6 +20,7 @@ struct Activity {
   std::optional<pid_t> job_pid;              // a job runs now (0: pid not known)
   std::vector<PunchStoreView::Row> waiting;  // queued punches that failed at least once, draining order
   std::optional<QueuedPunch> being_posted;   // left by a run that stopped while posting it
+  std::vector<UnknownOutcome> unknown;       // punches whose outcome is unknown (Skello may hold them twice)
   std::string problem;                       // the store could not be read
 };
 
@@ -28,6 +29,9 @@ Activity activity(const std::string& store_file);
 
 // "2 h 05 min" between a punch's date-time and now; "" when the date-time cannot be read.
 std::string ageText(const std::string& datetime, isotime::TimePoint now);
+
+// The waiting punches that are set aside.
+size_t setAsideCount(const Activity& a);
 
 void writeActivityText(const Activity& a, isotime::TimePoint now, std::ostream& out);
 nlohmann::ordered_json activityJson(const Activity& a, isotime::TimePoint now);

@@ -40,6 +40,15 @@ std::string nextLine(const std::string& job, schedule::WallTime next) {
 }
 
 // The error of a job whose schedule cannot be used yet.
+// Stores the job's next run (as the hive's OLE date and, exactly, in the timer); its local wall time.
+schedule::WallTime storeNext(TTimerAppService& timer, TAPIRegistry& conf, isotime::TimePoint next_at) {
+  const schedule::WallTime next = schedule::localWall(next_at);
+  const double next_ole = isotime::toOleDate(next);
+  conf.WriteBinary(settings::jobNext(timer.TagName), schedule::oleDateBytes(next_ole));
+  timer.RememberNext(next_ole, next_at);
+  return next;
+}
+
 std::runtime_error notReady(const std::string& description, const std::string& reason) {
   const AppIdentity& id = appIdentity();
   return std::runtime_error(id.service_name + ": \"" + description + "\" NOT ready (" + reason + ")." +
@@ -77,7 +86,7 @@ TAppService::TAppService(TBS2_TemplateService_Service* tOwner, StartMode mode) :
       key->WriteString(settings::service_ImagePath, "\"" + image + "\"");
     }
     fileaccess::createFolders(GetPathServeiLog(), fileaccess::kFolderMode);
-    if (mode == StartMode::Service) GuardarLog(id.log_prefix + ": Start - " + id.app_version + kLineBreak);
+    if (mode == StartMode::Service) writeLogLine(id.log_prefix + ": Start - " + id.app_version + kLineBreak);
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }
@@ -164,6 +173,16 @@ void TAppService::runTickSteps(TTimerAppService& timer, bool force_due, std::str
     // local zone.
     const isotime::TimePoint due =
         timer.RememberedNext(stored_next).value_or(isotime::localOleToInstant(stored_next));
+    // No grid puts the next run more than one period ahead: the clock was set back since it was stored
+    // (or the period shortened). The next run is planned from the new time instead of waiting for the
+    // clock to catch up.
+    if (due > now + std::chrono::minutes(period) + std::chrono::minutes(1)) {
+      const schedule::WallTime next = storeNext(timer, *conf, schedule::nextRunInstant(now, start, period));
+      GuardarLog(id.service_name + ": \"" + description + "\" was planned " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::minutes>(due - now).count()) +
+                 " min ahead, more than its period: the clock went back; " + nextLine(job, next));
+      return;
+    }
     if (due > now) return;
   }
   // One job run at a time on the folder: a tick that finds another process running one waits for the
@@ -181,10 +200,7 @@ void TAppService::runTickSteps(TTimerAppService& timer, bool force_due, std::str
 
   GuardarLog("************** " + description + " ****************");
   const isotime::TimePoint next_at = schedule::nextRunInstant(now, start, period);
-  const schedule::WallTime next = schedule::localWall(next_at);
-  const double next_ole = isotime::toOleDate(next);
-  conf->WriteBinary(settings::jobNext(job), schedule::oleDateBytes(next_ole));
-  timer.RememberNext(next_ole, next_at);
+  const schedule::WallTime next = storeNext(timer, *conf, next_at);
 
   if (timer.Tag == 1 && before_run_) before_run_(job, next_at);
   if (timer.OnTimerExecute) timer.OnTimerExecute();

@@ -114,8 +114,13 @@ class TAppService {
   // ---- Class procedures and functions
   // Writes "Description" = log_prefix + " - PRE-INSTAL" into the service's own key.
   static void AfterInstall();
-  // Append one line to today's log file / error file. Failures are raised.
-  static void GuardarLog(const std::string& s);
+  // Appends one line to the day's log. A line that cannot be written (a full disk) is reported on standard
+  // error (the journal) and never raises: losing a log line must not undo the work it tells of. False
+  // then.
+  static bool GuardarLog(const std::string& s);
+  // The same line, its failure raised: for the start-up line, whose failure stops the start.
+  static void writeLogLine(const std::string& s);
+  // Appends one line to the day's error file; failures are raised.
   static void GuardarError(const std::string& s);
   // Deletes the plain files of the log folder created more than the given number of days ago.
   static void EliminarLogFiles(int _fitxers_creats_fa_n_dies);

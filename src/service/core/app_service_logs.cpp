@@ -88,20 +88,31 @@ TAppService::KeptLines::~KeptLines() {
   kept_lines = nullptr;
 }
 
-void TAppService::GuardarLog(const std::string& s) {
+void TAppService::writeLogLine(const std::string& s) {
   if (kept_lines != nullptr) {
     kept_lines->lines_.push_back(s);
     return;
   }
   const isotime::TimePoint now = qclock::now();
-  const std::string file = GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log";
-  if (servicelog::isErrorLine(s)) servicelog::toJournal(servicelog::kJournalError, s);
+  logFile().append(GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log", now, s);
+}
+
+bool TAppService::GuardarLog(const std::string& s) {
+  if (kept_lines != nullptr) {
+    kept_lines->lines_.push_back(s);
+    return true;
+  }
+  const bool error_line = servicelog::isErrorLine(s);
+  if (error_line) servicelog::toJournal(servicelog::kJournalError, s);
   try {
-    logFile().append(file, now, s);
+    writeLogLine(s);
+    return true;
   } catch (const std::exception& e) {
+    // The line itself goes to the journal, so that nothing of it is lost with the file.
+    if (!error_line) servicelog::toJournal(servicelog::kJournalError, s);
     servicelog::toJournal(servicelog::kJournalError,
                           std::string("BS2_Quendra: the log is lost: ") + e.what());
-    throw;
+    return false;
   }
 }
 

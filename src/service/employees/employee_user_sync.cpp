@@ -130,6 +130,26 @@ void UserSync::Update(TUser& current, const WantedUser& wanted) {
   }
 
   if (account_.cardsManaged() && !wanted.csn.empty()) CardStep(current, wanted.csn);
+  AccountStep(current);
+}
+
+// The "Account" value is compared like the other fields: a user whose value was never written (the write
+// after its creation failed, or the job stopped in between) gets it now, so its punches can be posted.
+void UserSync::AccountStep(const TUser& current) {
+  if (!reg_.ReadBool(settings::CB_enable_multi_account) || account_.name.empty()) return;
+  std::string field_id;
+  try {
+    field_id = std::to_string(reg_.ReadInteger(settings::CB_enable_multi_account_id));
+  } catch (const std::exception&) {
+    return;  // no field to compare with; creating a user says so
+  }
+  std::string value;
+  for (const TIdName& field : current.CampsAfegits) {
+    if (field.IdId() == field_id) value = field.Name();
+  }
+  if (value == account_.name) return;
+  log(changeLine("Account", value, account_.name));
+  MultiAccount(current);
 }
 
 std::string UserSync::NewCsnCard(const std::string& csn) {

@@ -29,6 +29,8 @@ class UserSync {
   void CardStep(const TUser& current, const std::string& csn);
   void Create(WantedUser& wanted);
   void MultiAccount(const TUser& wanted);
+  // Writes the "Account" value of an existing user when it is not the account's name.
+  void AccountStep(const TUser& current);
   // postCard (new id) for a CSN card; "" when no new card id came back.
   std::string NewCsnCard(const std::string& csn);
   void log(const std::string& line) const;

@@ -15,6 +15,7 @@
 #include "service/punch/notifications.h"
 #include "service/punch/punch_outlet.h"
 #include "service/punch/punch_store.h"
+#include "service/punch/user_answer.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/devices/device_block.h"
 #include "shared/foundation/api_registry.h"
@@ -209,19 +210,22 @@ void act(Posting& p, const std::string& action, const std::string& location_id) 
 std::optional<int> searchAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
                                  const std::string& user_id, int& account_num) {
   if (readText(reg, settings::skelloApiName(2)).empty()) return account_num;
+  bool has_account_value = false;
   try {
     TUser usr;
     TResponse response;
-    service.DM_BS2API().getUser(response, usr, user_id);
+    const jsonpath::Json answer = service.DM_BS2API().getUser(response, usr, user_id);
     if (!response.ok) {
       TAppService::GuardarLog("ERROR: User.Id.\"" + textcodec::visibleControls(user_id) +
                               "\" Not Exists in Biostar");
       return std::nullopt;
     }
+    if (const auto user = answer.find("User"); user != answer.end()) CheckUserAnswer(*user);
     // The counter is not reset between fields: the first field that names an account decides, and a
     // later "ACCOUNT" field goes on from where the one before it stopped.
     for (const TIdName& field : usr.CampsAfegits) {
       if (upper(field.Id()).find("ACCOUNT") == std::string::npos) continue;
+      has_account_value = has_account_value || !field.Name().empty();
       for (std::string name; !(name = readText(reg, settings::skelloApiName(account_num))).empty();
            ++account_num) {
         if (name == field.Name()) return account_num;
@@ -233,6 +237,15 @@ std::optional<int> searchAccount(TBS2_TemplateService_Service& service, const TA
         "ERR PostFitxatge on Reading User.Id. " + textcodec::visibleControls(user_id) + " - " + e.what();
     TAppService::GuardarLog(line);
     throw KeepQueued(line);
+  }
+  if (!has_account_value) {
+    // The employee job writes the value after creating the user, and repairs it when that failed: the
+    // punch waits for it rather than being dropped.
+    const std::string line = "ERROR PostFitxatge - User.Id. " + textcodec::visibleControls(user_id) +
+                             " has no \"Account\" value in BioStar 2: the punch stays queued until the "
+                             "employee job writes it";
+    TAppService::GuardarLog(line);
+    throw KeepQueued(line, false);
   }
   return std::nullopt;
 }

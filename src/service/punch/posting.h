@@ -12,11 +12,18 @@ class TAPIRegistry;
 class TBS2_TemplateService_Service;
 struct QueuedPunch;
 
-// The punch cannot be posted now for a reason that is not the punch's (BioStar 2 could not tell the user's
-// account): it must stay queued and the draining stop for this run.
+// The punch cannot be posted now: it must stay queued (its employee's later punches wait behind it).
+// remoteFailure(): BioStar 2 could not tell the user's account (no usable answer to the user read), which
+// counts like a failed clock call; false when BioStar 2 answered but the user has no "Account" value yet
+// (the employee job writes it).
 class KeepQueued : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit KeepQueued(const std::string& message, bool remote_failure = true)
+      : std::runtime_error(message), remote_failure_(remote_failure) {}
+  bool remoteFailure() const { return remote_failure_; }
+
+ private:
+  bool remote_failure_;
 };
 
 // Posts one queued punch; true when Skello took at least one clock call of it (false: nothing was sent,
@@ -28,9 +35,11 @@ bool PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& 
                      const QueuedPunch& punch);
 
 // The Skello account of a BioStar 2 user: account 1 while a single account is configured, otherwise the
-// account whose name is the value of one of the user's "ACCOUNT" custom fields; nullopt when there is none
-// or BioStar 2 does not know the user (logged). A user read that fails otherwise is logged and raises
-// KeepQueued. `_account_num`, when given, receives the account number the search ended at.
+// account whose name is the value of one of the user's "ACCOUNT" custom fields; nullopt when the value
+// names no account or BioStar 2 does not know the user (logged). A user read that fails otherwise (also
+// an answer of the wrong shape) is logged and raises KeepQueued, and so does a user without any
+// "ACCOUNT" value (an ERROR line; KeepQueued::remoteFailure() false). `_account_num`, when given, receives
+// the account number the search ended at.
 std::optional<int> FindUserAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg,
                                    const std::string& user_id, int* _account_num = nullptr);
 

@@ -14,6 +14,7 @@
 #include "service/punch/notifications.h"
 #include "service/punch/punch_outlet.h"
 #include "service/punch/punch_store.h"
+#include "service/punch/user_answer.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/devices/tna_settings.h"
 #include "shared/foundation/api_registry.h"
@@ -113,6 +114,9 @@ class DeviceReader {
     TAppService::GuardarLog("->punch's device to DDBB -> \"" + device_.Id() +
                             "\": OK=" + std::to_string(ok_) + " / ERRORS=" + std::to_string(errors_));
     if (!mark.empty()) reg_.WriteString(settings::deviceUltimLlegit(device_.Id()), mark);
+    if (!login_refused_.empty())
+      throw std::runtime_error("reading stopped at device \"" + textcodec::visibleControls(device_.Id()) +
+                               "\": " + login_refused_);
   }
 
  private:
@@ -150,6 +154,11 @@ class DeviceReader {
           accepted.push_back(std::move(punch));
         else
           passed_over.push_back(passedOver(events[i], why));
+      } catch (const TDM_BS2API::LoginRefused& e) {
+        // Not the event's fault: nothing is counted against it; the reading of every device stops here.
+        stopReading(events[i], e.what());
+        login_refused_ = e.what();
+        return false;
       } catch (const UserCheckUnavailable& e) {
         if (!skipAfterRepeatedFailures(events[i], e.what())) {
           stopReading(events[i], e.what());
@@ -198,10 +207,10 @@ class DeviceReader {
     const int runs = service_.dmDDBB().CountUserCheckStop(device_.Id(), event.User.Id(), event.Datetime());
     if (runs < kUserCheckRuns) return false;
     service_.dmDDBB().ForgetUserCheckStop(device_.Id());
-    TAppService::GuardarLog("ERROR: the punch of user \"" + event.User.Id() + "\" at device \"" +
-                            device_.Id() + "\" at " + event.Datetime() +
-                            " is SKIPPED: its user check failed in " + std::to_string(runs) +
-                            " runs in a row (" + message + ")");
+    TAppService::GuardarLog(textcodec::visibleControls(
+        "ERROR: the punch of user \"" + event.User.Id() + "\" at device \"" + device_.Id() + "\" at " +
+        event.Datetime() + " is SKIPPED: its user check failed in " + std::to_string(runs) +
+        " runs in a row (" + message + ")"));
     InformOnClockNotSent(service_.DM_apiMorvaneKeepAlive(), reg_,
                          "Unable to Sent the punch [" + event.Datetime() + "] of device \"" + device_.Id() +
                              "\": its user could not be read from BioStar 2 in " + std::to_string(runs) +
@@ -237,9 +246,11 @@ class DeviceReader {
 
   void stopReading(const TMarcatge& event, const std::string& message) {
     stopped_ = true;
-    TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": reading STOPPED at the event of " +
-                            event.Datetime() + " of user \"" + textcodec::visibleControls(event.User.Id()) +
-                            "\" (" + message + "); it and the later events are read again next run");
+    TAppService::GuardarLog(textcodec::visibleControls(
+        "->punch's device \"" + device_.Id() + "\": reading STOPPED at the event of " + event.Datetime() +
+        " of user \"" + event.User.Id() + "\" (" + message +
+        "); it and the later events are read again "
+        "next run"));
   }
 
   TBS2_TemplateService_Service& service_;
@@ -248,6 +259,7 @@ class DeviceReader {
   int ok_ = 0;
   int errors_ = 0;
   bool stopped_ = false;
+  std::string login_refused_;  // why BioStar 2 refused the new login, when it did
   DeviceHealthTally health_;
 };
 
@@ -259,16 +271,21 @@ bool UserExist(TDM_BS2API& api, const std::string& user_id, TUserCheck& user) {
     user_json = api.userObject(user_id);
   } catch (const TDM_BS2API::UserUnknown&) {
     return false;
+  } catch (const TDM_BS2API::LoginRefused&) {
+    throw;
   } catch (const std::exception& e) {
     throw UserCheckUnavailable(std::string("Error on UserExist: ") + e.what());
   }
   try {
+    // An answer of the wrong shape says nothing about the user: the event is read again, as when no
+    // answer came.
+    CheckUserAnswer(user_json);
     TUser usr;
     usr.Load(user_json, false);
     user = TUserCheck{usr.Name(), usr.Email(), usr.UserGroup.Id(), usr.UserTitle()};
     return true;
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Error on UserExist: ") + e.what());
+    throw UserCheckUnavailable(std::string("Error on UserExist: ") + e.what());
   }
 }
 

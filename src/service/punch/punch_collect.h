@@ -27,8 +27,9 @@ struct TUserCheck {
 };
 
 // True and the user's details when BioStar 2 answers with the user; false when it answers the user is
-// unknown. Failures raise "Error on UserExist: " + message: as UserCheckUnavailable when the request got
-// no usable answer, as a plain error when the user's record could not be read.
+// unknown. Failures raise UserCheckUnavailable, "Error on UserExist: " + message: the request got no
+// answer, or an answer that cannot be read as a user (members of the wrong types); the event must be read
+// again. LoginRefused (the session expired and BioStar 2 refused the new login) passes unchanged.
 bool UserExist(TDM_BS2API& api, const std::string& user_id, TUserCheck& user);
 
 // Punches of the group's users at the device count ("userGroup_" + group + "_" + device; false when

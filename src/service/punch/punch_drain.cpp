@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/iso_time.h"
@@ -15,8 +16,10 @@
 #include "service/core/job_delay.h"
 #include "service/core/service_module.h"
 #include "service/punch/device_health.h"
+#include "service/punch/notifications.h"
 #include "service/punch/posting.h"
 #include "service/punch/punch_store.h"
+#include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/skello/skello_api.h"
 
@@ -53,18 +56,30 @@ void logDebug(const QueuedPunch& punch) {
                                  punch.user_title + " / device_id=" + punch.device_id));
 }
 
+// The values come from BioStar 2: their control characters made visible.
 std::string describe(const QueuedPunch& punch) {
-  return "the punch of user \"" + punch.user_id + "\" at " + punch.datetime + " (key " + punch.tnakey +
-         ", device \"" + punch.device_id + "\")";
+  return textcodec::visibleControls("the punch of user \"" + punch.user_id + "\" at " + punch.datetime +
+                                    " (key " + punch.tnakey + ", device \"" + punch.device_id + "\")");
 }
 
 // How the posting of one punch ended.
 enum class Outcome {
   Done,  // Skello answered (taken, refused for good, or nothing to send): the punch left the queue
-  Kept,  // kept for a later run; the employee's later punches wait behind it
+  Kept,  // kept for a later run, counted as a failure in a row; the employee's later punches wait behind it
+  Held,  // kept for a later run without blaming Skello (the user has no "Account" value yet)
   Stop,  // kept, and the draining stops for this run
   Wait   // kept: Skello asked to be left alone until a given time; the draining stops for this run
 };
+
+// The runs a punch may fail in before it is set aside.
+int setAsideRuns(const TAPIRegistry& reg) {
+  try {
+    const int runs = reg.ReadInteger(settings::E_punch_set_aside_runs);
+    return runs >= 1 ? runs : settings::default_punch_set_aside_runs;
+  } catch (const std::exception&) {
+    return settings::default_punch_set_aside_runs;
+  }
+}
 
 class Drain {
  public:
@@ -84,6 +99,8 @@ class Drain {
  private:
   void drain() {
     reportUnknownOutcome();
+    // A set-aside punch is passed, and its employee's later punches wait behind it (pairing needs order).
+    for (const QueuedPunch& punch : store_.SetAsidePunches()) blocked_.insert(punch.user_id);
     for (const int64_t id : store_.QueueIds()) {
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
       const std::optional<QueuedPunch> noted = store_.NoteBeingPosted(
@@ -92,21 +109,25 @@ class Drain {
       const QueuedPunch& punch = *noted;
       if (debug_) logDebug(punch);
       const Outcome outcome = post(punch);
-      if (outcome == Outcome::Wait) break;
+      if (outcome == Outcome::Wait) {
+        stopped_ = true;
+        break;
+      }
       if (outcome == Outcome::Stop) {
+        stopped_ = true;
         TAppService::GuardarLog(kStopLine);
         break;
       }
-      if (outcome == Outcome::Kept) {
-        blocked_.insert(punch.user_id);
-        if (++failures_in_a_row_ >= kFailuresInARow) {
-          TAppService::GuardarLog("->punch's DDBB to API.Skello: " + std::to_string(kFailuresInARow) +
-                                  " punches in a row were not taken by Skello");
-          TAppService::GuardarLog(kStopLine);
-          break;
-        }
+      if (outcome == Outcome::Kept || outcome == Outcome::Held) blocked_.insert(punch.user_id);
+      if (outcome == Outcome::Kept && tooManyFailures()) {
+        stopped_ = true;
+        TAppService::GuardarLog("->punch's DDBB to API.Skello: " + std::to_string(kFailuresInARow) +
+                                " punches in a row were not taken by Skello");
+        TAppService::GuardarLog(kStopLine);
+        break;
       }
       if (service_.StopRequested()) {
+        stopped_ = true;
         TAppService::GuardarLog(
             "->punch's DDBB to API.Skello: service stop requested, the pending punches stay "
             "queued for the next start");
@@ -115,6 +136,7 @@ class Drain {
       if (outcome == Outcome::Done) qclock::pause(kPauseAfterPunch);
     }
     store_.ClearBeingPosted();
+    countFailedRuns();
     logSummary(ok_, errors_);
   }
 
@@ -130,6 +152,7 @@ class Drain {
                               e.what());
     }
   }
+
   // A note left by a run that stopped while posting a punch that is still queued: Skello may or may not
   // have that punch.
   void reportUnknownOutcome() {
@@ -138,8 +161,18 @@ class Drain {
       TAppService::GuardarLog("->punch's DDBB to API.Skello: the outcome of " + describe(*noted) +
                               " is unknown (the service stopped while it was being posted); it is posted "
                               "again");
+      store_.RecordOutcomeUnknown(*noted, "the service stopped while it was being posted",
+                                  isotime::formatLocal(qclock::now()));
     }
     store_.ClearBeingPosted();
+  }
+
+  // Kept punches one after another stop the draining: Skello is taken to be out, not one punch bad. When
+  // the first three had failed in earlier runs already, one more punch is tried first: if Skello takes
+  // it, those three are the punches' own fault, and the draining goes on.
+  bool tooManyFailures() const {
+    if (failures_in_a_row_ < kFailuresInARow) return false;
+    return !(failures_in_a_row_ == kFailuresInARow && repeated_in_a_row_ == kFailuresInARow);
   }
 
   Outcome post(const QueuedPunch& punch) {
@@ -147,28 +180,35 @@ class Drain {
     try {
       if (PostQueuedPunch(service_, reg_, punch)) {
         ++ok_;
+        answered_ = true;
         health_.Posted(punch.device_id, punch.datetime);
       } else {
         health_.Skipped(punch.device_id, punch.datetime);
       }
-      failures_in_a_row_ = 0;
     } catch (const TDM_apiSKELLO::NoAnswer& e) {
       outcome.reset();
       if (const auto until = askedToWait()) return wait(*until);
       logFailure(e, errors_);
+      if (e.outcomeUnknown()) return unknownOutcome(punch);
       return keep(punch, skelloCause(), e.stopDraining() ? Outcome::Stop : Outcome::Kept);
     } catch (const KeepQueued& e) {
-      // The posting has logged the failure of the user read.
+      // The posting has logged why.
       outcome.reset();
-      TAppService::GuardarLog("->punch's DDBB to API.Skello: " + describe(punch) +
-                              " stays queued: BioStar 2 could not tell its user's Skello account");
+      if (e.remoteFailure()) {
+        TAppService::GuardarLog("->punch's DDBB to API.Skello: " + describe(punch) +
+                                " stays queued: BioStar 2 could not tell its user's Skello account");
+      }
       qclock::pause(kPauseAfterFailure);
       ++errors_;
-      return keep(punch, e.what(), Outcome::Stop);
+      return keep(punch, e.what(), e.remoteFailure() ? Outcome::Kept : Outcome::Held);
     } catch (const std::exception& e) {
+      // Refused for good: Skello answered, so it is not out.
+      answered_ = true;
       logFailure(e, errors_);
       health_.SetAside(punch.device_id, punch.datetime);
     }
+    failures_in_a_row_ = 0;
+    repeated_in_a_row_ = 0;
     // Skello has answered: the shift state and the punch's removal become durable together. The note is
     // left for the next posting to replace (a note of a punch no longer queued tells nothing), so that
     // this commit writes no page of its own for it.
@@ -178,6 +218,18 @@ class Drain {
     return Outcome::Done;
   }
 
+  // A clock call of the punch was sent and not answered: Skello may have it. It stays queued and is
+  // posted again; the record names it for the administrator until they have looked.
+  Outcome unknownOutcome(const QueuedPunch& punch) {
+    const std::string cause = "a clock call was sent and no usable answer came";
+    TAppService::GuardarLog("->punch's DDBB to API.Skello: the outcome of " + describe(punch) +
+                            " is unknown (" + cause +
+                            "); it stays queued and is posted again: if Skello then holds it twice, "
+                            "remove the extra entry (BS2_Quendra queue list names it)");
+    store_.RecordOutcomeUnknown(punch, cause, isotime::formatLocal(qclock::now()));
+    return keep(punch, cause, Outcome::Stop);
+  }
+
   // The time a 429 answer with "Retry-After" asks Skello to be left alone until; nullopt otherwise.
   std::optional<isotime::TimePoint> askedToWait() const {
     const TDM_apiSKELLO::LastAnswer& answer = service_.DM_apiSKELLO().lastAnswer();
@@ -185,7 +237,7 @@ class Drain {
     return jobdelay::retryAfter(answer.retry_after, qclock::now());
   }
 
-  // Skello asked to wait: the punch stays queued (not a failure of it, nor one toward the stop), the
+  // Skello asked to wait: the punch stays queued (no failure of it, none toward the stop, no attempt), the
   // draining ends and the next punch run starts no earlier than asked.
   Outcome wait(isotime::TimePoint until) {
     store_.ClearBeingPosted();
@@ -211,9 +263,40 @@ class Drain {
 
   // The punch stays queued (nothing of its posting is stored); its attempt is recorded.
   Outcome keep(const QueuedPunch& punch, const std::string& error, Outcome outcome) {
-    store_.RecordFailedAttempt(punch, error, isotime::formatLocal(qclock::now()));
+    const int attempts = store_.RecordFailedAttempt(punch, error, isotime::formatLocal(qclock::now()));
     store_.ClearBeingPosted();
+    if (outcome == Outcome::Kept) {
+      ++failures_in_a_row_;
+      if (attempts > 1) ++repeated_in_a_row_;
+    }
+    if (outcome != Outcome::Stop) failed_.push_back(punch);
     return outcome;
+  }
+
+  // A run that stopped with nothing taken looks like Skello out: its failures are not the punches' fault
+  // and are not counted. Otherwise each kept punch has failed in one more run; at the limit it is set
+  // aside.
+  void countFailedRuns() {
+    if (stopped_ && !answered_) return;
+    const int limit = setAsideRuns(reg_);
+    for (const QueuedPunch& punch : failed_) {
+      const int runs = store_.CountFailedRun(punch);
+      if (runs < limit) continue;
+      const std::string when = isotime::formatLocal(qclock::now());
+      store_.SetAside(punch, when);
+      health_.SetAside(punch.device_id, punch.datetime);
+      const std::optional<PostingAttempts> attempts = store_.Attempts(punch);
+      const std::string last = attempts ? attempts->last_error : "";
+      TAppService::GuardarLog("ERROR: " + describe(punch) + " is SET ASIDE: it failed in " +
+                              std::to_string(runs) + " runs in a row (" + textcodec::visibleControls(last) +
+                              "); its employee's later punches wait behind it; \"BS2_Quendra queue "
+                              "retry\" puts it back");
+      InformOnClockNotSent(service_.DM_apiMorvaneKeepAlive(), reg_,
+                           "Unable to Sent the punch [" + punch.datetime + "] of device \"" +
+                               punch.device_id + "\": it could not be posted in " + std::to_string(runs) +
+                               " runs in a row and is set aside until an administrator puts it back",
+                           PunchUser::Of(punch));
+    }
   }
 
   TBS2_TemplateService_Service& service_;
@@ -223,7 +306,11 @@ class Drain {
   int ok_ = 0;
   int errors_ = 0;
   int failures_in_a_row_ = 0;
+  int repeated_in_a_row_ = 0;  // of those, punches that had failed in an earlier run already
+  bool stopped_ = false;       // the draining ended before the end of the queue
+  bool answered_ = false;      // Skello took or refused a clock call in this run
   std::set<std::string> blocked_;
+  std::vector<QueuedPunch> failed_;  // kept punches of this run, except those of a stop
   DeviceHealthTally health_;
 };
 

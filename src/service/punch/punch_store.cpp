@@ -36,9 +36,19 @@ const char* const kIndexQueuePunch =
 const char* const kCountFitxatge =
     "SELECT COUNT(*) FROM fitxatges WHERE user_id = ? AND tnakey = ? AND datetime = ?";
 const char* const kDeleteFitxatge = "DELETE FROM fitxatges WHERE user_id = ? AND tnakey = ? AND datetime = ?";
+// A queued punch's id (its rowid) is never given again, also once the queue is empty: an id that an
+// administrator read from an older listing names no other punch. queue_last_id keeps the highest id given.
+const char* const kCreateQueueLastId = "CREATE TABLE IF NOT EXISTS queue_last_id (last_id INTEGER NOT NULL)";
+const char* const kSeedQueueLastId =
+    "INSERT INTO queue_last_id (last_id) SELECT coalesce((SELECT max(rowid) FROM fitxatges_agrupats_device), "
+    "0) WHERE NOT EXISTS (SELECT 1 FROM queue_last_id)";
+const char* const kTriggerQueueLastId =
+    "CREATE TRIGGER IF NOT EXISTS queue_ids_never_reused AFTER INSERT ON fitxatges_agrupats_device BEGIN "
+    "UPDATE queue_last_id SET last_id = NEW.rowid WHERE NEW.rowid > last_id; END";
 const char* const kInsertQueue =
-    "INSERT INTO fitxatges_agrupats_device (user_id, user_name, user_email, tnakey, datetime, user_group_id, "
-    "user_title, device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+    "INSERT INTO fitxatges_agrupats_device (rowid, user_id, user_name, user_email, tnakey, datetime, "
+    "user_group_id, user_title, device_id) VALUES ((SELECT max(last_id, coalesce((SELECT max(rowid) FROM "
+    "fitxatges_agrupats_device), 0)) + 1 FROM queue_last_id), ?, ?, ?, ?, ?, ?, ?, ?)";
 // julianday() reads the offset of the text, so the order is the order of the UTC instants; rowid keeps
 // punches of the same instant in the order they were queued.
 const std::string kQueue =
@@ -147,6 +157,9 @@ void TdmDDBB::createTables() {
   db_->exec(kCreateActiveUserClock);
   db_->exec(kDropIndexQueueOrder);
   db_->exec(kIndexQueuePunch);
+  db_->exec(kCreateQueueLastId);
+  db_->exec(kSeedQueueLastId);
+  db_->exec(kTriggerQueueLastId);
   createDeliveryTables();
   createHealthTable();
 }

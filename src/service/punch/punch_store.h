@@ -55,6 +55,24 @@ struct DeviceHealthDay {
   bool operator==(const DeviceHealthDay&) const = default;
 };
 
+// The failed attempts of a queued punch.
+struct PostingAttempts {
+  int attempts = 0;
+  std::string last_error;
+  std::string first_failed;  // local date-time text of the first failure
+  std::string last_failed;
+  int counted_runs = 0;   // runs it failed in that were no outage of Skello
+  std::string set_aside;  // local date-time text when it was set aside; "" while it is not
+};
+
+// A punch whose outcome is unknown: `queue_id` its id in the queue (0 when it was no longer queued).
+struct UnknownOutcome {
+  int64_t queue_id = 0;
+  QueuedPunch punch;  // user id, name, key, date-time and device
+  std::string noted;  // local date-time text
+  std::string cause;
+};
+
 class TdmDDBB {
  public:
   // A store operation that failed: the message is the operation's own text (which the logs show);
@@ -144,9 +162,22 @@ class TdmDDBB {
                                              const std::function<bool(const QueuedPunch&)>& postable);
   std::optional<QueuedPunch> BeingPosted();
   void ClearBeingPosted();
-  // A failed posting of a punch that stays queued: one more attempt, its error.
-  void RecordFailedAttempt(const QueuedPunch& punch, const std::string& error, const std::string& when);
+  // A failed posting of a punch that stays queued: one more attempt, its error. Answers the attempts so far.
+  int RecordFailedAttempt(const QueuedPunch& punch, const std::string& error, const std::string& when);
+  // The punch's failed attempts; nullopt when it never failed (or was put back).
+  std::optional<PostingAttempts> Attempts(const QueuedPunch& punch);
+  // Forgets the punch's attempts: it was posted, dropped, or put back after being set aside.
   void ForgetAttempts(const QueuedPunch& punch);
+  // One more run (one that was no outage of Skello) in which the punch failed; answers the runs so far.
+  int CountFailedRun(const QueuedPunch& punch);
+  // The punch is set aside: the draining passes it (and its employee's later punches) until it is put back.
+  void SetAside(const QueuedPunch& punch, const std::string& when);
+  std::vector<QueuedPunch> SetAsidePunches();
+  // A clock call of the punch was sent and never answered, or a run stopped while posting it: Skello may
+  // have it (and a second posting leave a shift twice). The record stays until ForgetOutcomeUnknown.
+  void RecordOutcomeUnknown(const QueuedPunch& punch, const std::string& cause, const std::string& when);
+  std::vector<UnknownOutcome> OutcomesUnknown();
+  bool ForgetOutcomeUnknown(int64_t queue_id);
   // The user check that stopped reading device `device_id` at an event: how many runs in a row it stopped
   // at this same event (1 the first time).
   int CountUserCheckStop(const std::string& device_id, const std::string& user_id,
@@ -184,14 +215,6 @@ class TdmDDBB {
   StatementCache statements_;  // declared after db_: finalized before the connection closes
 };
 
-// The failed attempts of a queued punch.
-struct PostingAttempts {
-  int attempts = 0;
-  std::string last_error;
-  std::string first_failed;  // local date-time text of the first failure
-  std::string last_failed;
-};
-
 // A read-only look at a store file, for readers beside the service (the status command, tests). Nothing
 // is created or written: while the service has the store open, the view shares its write-ahead log and
 // sees its latest rows; otherwise the file is opened as immutable, so no -wal or -shm files appear.
@@ -221,6 +244,8 @@ class PunchStoreView {
   std::vector<Row> QueueRows() const;
   // The punch being posted when the service stopped last, when a note of it is left.
   std::optional<QueuedPunch> BeingPosted() const;
+  // The punches whose outcome is unknown, oldest first.
+  std::vector<UnknownOutcome> OutcomesUnknown() const;
   // The device health rows from `first_day` on ("yyyy-mm-dd"), by device and day; none when the store has
   // no health table yet.
   std::vector<DeviceHealthDay> DeviceHealthSince(const std::string& first_day) const;

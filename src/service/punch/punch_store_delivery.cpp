@@ -15,6 +15,12 @@ const char* const kCreateAttempts =
     "CREATE TABLE IF NOT EXISTS posting_attempts (user_id TEXT NOT NULL, tnakey TEXT NOT NULL, datetime TEXT "
     "NOT NULL, attempts INTEGER NOT NULL, last_error TEXT NOT NULL, first_failed TEXT NOT NULL, last_failed "
     "TEXT NOT NULL, PRIMARY KEY (user_id, tnakey, datetime))";
+// A punch whose posting was sent and never answered (or a run stopped in between): Skello may have it.
+// Kept after the punch is posted again, until the administrator has looked (queue forget).
+const char* const kCreateOutcomeUnknown =
+    "CREATE TABLE IF NOT EXISTS outcome_unknown (queue_id INTEGER NOT NULL, user_id TEXT NOT NULL, tnakey "
+    "TEXT NOT NULL, datetime TEXT NOT NULL, device_id TEXT NOT NULL, user_name TEXT NOT NULL, noted TEXT NOT "
+    "NULL, cause TEXT NOT NULL)";
 const char* const kCreateUserCheckStops =
     "CREATE TABLE IF NOT EXISTS user_check_stops (device_id TEXT NOT NULL PRIMARY KEY, user_id TEXT NOT "
     "NULL, "
@@ -37,8 +43,21 @@ const char* const kInsertNote =
     "INSERT INTO posting_note (user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, "
     "device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const kSelectAttempts =
-    "SELECT attempts, last_error, first_failed, last_failed FROM posting_attempts WHERE user_id = ? AND "
-    "tnakey = ? AND datetime = ?";
+    "SELECT attempts, last_error, first_failed, last_failed, counted_runs, set_aside FROM posting_attempts "
+    "WHERE user_id = ? AND tnakey = ? AND datetime = ?";
+// The same from a store written before the runs were counted.
+const char* const kSelectAttemptsBefore =
+    "SELECT attempts, last_error, first_failed, last_failed, 0, '' FROM posting_attempts WHERE user_id = ? "
+    "AND tnakey = ? AND datetime = ?";
+const char* const kSelectOutcomeUnknown =
+    "SELECT queue_id, user_id, tnakey, datetime, device_id, user_name, noted, cause FROM outcome_unknown "
+    "ORDER BY rowid";
+
+bool hasColumn(SQLite::Database& db, const char* table, const char* column) {
+  SQLite::Statement query(db, std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = ?");
+  query.bind(1, column);
+  return query.executeStep();
+}
 
 QueuedPunch punchOf(SQLite::Statement& query) {
   auto text = [&](int column) { return query.getColumn(column).getString(); };
@@ -55,8 +74,28 @@ std::optional<PostingAttempts> attemptsOf(SQLite::Statement& statement, const Qu
   StatementUse query(statement);
   bindKey(*query, punch);
   if (!query->executeStep()) return std::nullopt;
-  return PostingAttempts{query->getColumn(0).getInt(), query->getColumn(1).getString(),
-                         query->getColumn(2).getString(), query->getColumn(3).getString()};
+  return PostingAttempts{query->getColumn(0).getInt(),    query->getColumn(1).getString(),
+                         query->getColumn(2).getString(), query->getColumn(3).getString(),
+                         query->getColumn(4).getInt(),    query->getColumn(5).getString()};
+}
+
+std::vector<UnknownOutcome> outcomesOf(SQLite::Statement& statement) {
+  std::vector<UnknownOutcome> rows;
+  StatementUse query(statement);
+  while (query->executeStep()) {
+    auto text = [&](int column) { return query->getColumn(column).getString(); };
+    UnknownOutcome row;
+    row.queue_id = query->getColumn(0).getInt64();
+    row.punch.user_id = text(1);
+    row.punch.tnakey = text(2);
+    row.punch.datetime = text(3);
+    row.punch.device_id = text(4);
+    row.punch.user_name = text(5);
+    row.noted = text(6);
+    row.cause = text(7);
+    rows.push_back(std::move(row));
+  }
+  return rows;
 }
 
 }  // namespace
@@ -64,6 +103,12 @@ std::optional<PostingAttempts> attemptsOf(SQLite::Statement& statement, const Qu
 void TdmDDBB::createDeliveryTables() {
   db_->exec(kCreateNote);
   db_->exec(kCreateAttempts);
+  // The runs a kept punch failed in, and when it was set aside ("" while it is not).
+  if (!hasColumn(*db_, "posting_attempts", "counted_runs")) {
+    db_->exec("ALTER TABLE posting_attempts ADD COLUMN counted_runs INTEGER NOT NULL DEFAULT 0");
+    db_->exec("ALTER TABLE posting_attempts ADD COLUMN set_aside TEXT NOT NULL DEFAULT ''");
+  }
+  db_->exec(kCreateOutcomeUnknown);
   db_->exec(kCreateUserCheckStops);
 }
 
@@ -132,13 +177,63 @@ void TdmDDBB::ClearBeingPosted() {
   execute("DELETE FROM posting_note");
 }
 
-void TdmDDBB::RecordFailedAttempt(const QueuedPunch& punch, const std::string& error,
-                                  const std::string& when) {
+int TdmDDBB::RecordFailedAttempt(const QueuedPunch& punch, const std::string& error,
+                                 const std::string& when) {
   execute(
       "INSERT INTO posting_attempts (user_id, tnakey, datetime, attempts, last_error, first_failed, "
       "last_failed) VALUES (?, ?, ?, 1, ?, ?, ?) ON CONFLICT (user_id, tnakey, datetime) DO UPDATE SET "
       "attempts = attempts + 1, last_error = excluded.last_error, last_failed = excluded.last_failed",
       {&punch.user_id, &punch.tnakey, &punch.datetime, &error, &when, &when});
+  const std::optional<PostingAttempts> attempts = Attempts(punch);
+  return attempts ? attempts->attempts : 1;
+}
+
+std::optional<PostingAttempts> TdmDDBB::Attempts(const QueuedPunch& punch) {
+  return attemptsOf(prepared(kSelectAttempts), punch);
+}
+
+int TdmDDBB::CountFailedRun(const QueuedPunch& punch) {
+  execute(
+      "UPDATE posting_attempts SET counted_runs = counted_runs + 1 WHERE user_id = ? AND tnakey = ? AND "
+      "datetime = ?",
+      {&punch.user_id, &punch.tnakey, &punch.datetime});
+  const std::optional<PostingAttempts> attempts = Attempts(punch);
+  return attempts ? attempts->counted_runs : 0;
+}
+
+void TdmDDBB::SetAside(const QueuedPunch& punch, const std::string& when) {
+  execute("UPDATE posting_attempts SET set_aside = ? WHERE user_id = ? AND tnakey = ? AND datetime = ?",
+          {&when, &punch.user_id, &punch.tnakey, &punch.datetime});
+}
+
+std::vector<QueuedPunch> TdmDDBB::SetAsidePunches() {
+  std::vector<QueuedPunch> rows;
+  StatementUse query(prepared(std::string("SELECT ") + kPunchColumns +
+                              " FROM fitxatges_agrupats_device AS q WHERE EXISTS (SELECT 1 FROM "
+                              "posting_attempts AS a WHERE a.user_id = q.user_id AND a.tnakey = q.tnakey "
+                              "AND a.datetime = q.datetime AND a.set_aside <> '')"));
+  while (query->executeStep()) rows.push_back(punchOf(*query));
+  return rows;
+}
+
+void TdmDDBB::RecordOutcomeUnknown(const QueuedPunch& punch, const std::string& cause,
+                                   const std::string& when) {
+  execute(
+      "INSERT INTO outcome_unknown (queue_id, user_id, tnakey, datetime, device_id, user_name, noted, cause) "
+      "VALUES (coalesce((SELECT min(rowid) FROM fitxatges_agrupats_device WHERE user_id = ? AND tnakey = ? "
+      "AND datetime = ?), 0), ?, ?, ?, ?, ?, ?, ?)",
+      {&punch.user_id, &punch.tnakey, &punch.datetime, &punch.user_id, &punch.tnakey, &punch.datetime,
+       &punch.device_id, &punch.user_name, &when, &cause});
+}
+
+std::vector<UnknownOutcome> TdmDDBB::OutcomesUnknown() {
+  return outcomesOf(prepared(kSelectOutcomeUnknown));
+}
+
+bool TdmDDBB::ForgetOutcomeUnknown(int64_t queue_id) {
+  StatementUse query(prepared("DELETE FROM outcome_unknown WHERE queue_id = ?"));
+  query->bind(1, queue_id);
+  return query->exec() > 0;
 }
 
 void TdmDDBB::ForgetAttempts(const QueuedPunch& punch) {
@@ -169,10 +264,13 @@ std::vector<PunchStoreView::Row> PunchStoreView::QueueRows() const {
   std::vector<Row> rows;
   if (!db_->tableExists("fitxatges_agrupats_device")) return rows;
   const bool with_attempts = db_->tableExists("posting_attempts");
+  const char* const select_attempts = with_attempts && hasColumn(*db_, "posting_attempts", "counted_runs")
+                                          ? kSelectAttempts
+                                          : kSelectAttemptsBefore;
   StatementUse query(prepared(kQueueWithIds));
   while (query->executeStep()) {
     Row row{query->getColumn(8).getInt64(), punchOf(*query), std::nullopt};
-    if (with_attempts) row.attempts = attemptsOf(prepared(kSelectAttempts), row.punch);
+    if (with_attempts) row.attempts = attemptsOf(prepared(select_attempts), row.punch);
     rows.push_back(std::move(row));
   }
   return rows;
@@ -183,4 +281,9 @@ std::optional<QueuedPunch> PunchStoreView::BeingPosted() const {
   StatementUse query(prepared(kSelectNote));
   if (!query->executeStep()) return std::nullopt;
   return punchOf(*query);
+}
+
+std::vector<UnknownOutcome> PunchStoreView::OutcomesUnknown() const {
+  if (!db_->tableExists("outcome_unknown")) return {};
+  return outcomesOf(prepared(kSelectOutcomeUnknown));
 }

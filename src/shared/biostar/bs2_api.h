@@ -28,6 +28,13 @@ class TDM_BS2API {
     using std::runtime_error::runtime_error;
   };
 
+  // The session expired and BioStar 2 refused the new login: no answer of this session tells anything
+  // (a 401 is no "user unknown"). Raised by every request until a login succeeds.
+  class LoginRefused : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
+
   TDM_BS2API();
   ~TDM_BS2API();
   TDM_BS2API(const TDM_BS2API&) = delete;
@@ -154,7 +161,8 @@ class TDM_BS2API {
  private:
   static std::string newCardId(TResponse& response, const Json& answer);
   // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
-  // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request.
+  // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request; a
+  // refused login raises LoginRefused.
   Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",
                const http::Fields& query = {}, const Json::parser_callback_t& filter = nullptr);
   // Sends one request on the module's client with the module's fixed headers; failures as plain errors.
@@ -165,6 +173,7 @@ class TDM_BS2API {
   std::unique_ptr<http::Client> client_;
   std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
   std::string bs_session_id;
+  bool relogin_refused_ = false;  // the last login after an expired session was refused
   std::string url;
   std::string login_id;
   std::string password;

@@ -98,11 +98,17 @@ TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::strin
   http::Response answer = send(build());
   // The session expired during a run: log in again once and repeat the request. Only a 401 that comes
   // after a fresh login is an answer of its own; without a session (never had one, or logged out) a 401
-  // is the answer.
-  if (answer.status == 401 && !bs_session_id.empty() && !login_id.empty()) {
+  // is the answer. A refused login leaves no session whose answers could be read: it fails, and so does
+  // every later 401 until a login succeeds.
+  if (answer.status == 401 && !login_id.empty() && (!bs_session_id.empty() || relogin_refused_)) {
     TResponse relogin;
     Login(relogin);
-    if (relogin.ok) answer = send(build());
+    if (!relogin.ok) {
+      relogin_refused_ = true;
+      throw LoginRefused("the BioStar 2 session expired and the new login was refused (" +
+                         (relogin.message.empty() ? "code " + relogin.code : relogin.message) + ")");
+    }
+    answer = send(build());
   }
   try {
     return objectAnswer(answer.body, filter);
@@ -171,6 +177,7 @@ TDM_BS2API::Json TDM_BS2API::Login(TResponse& response) {
     throw std::runtime_error(e.what());
   }
   ParseResponse(response, document);
+  if (response.ok) relogin_refused_ = false;
   return document;
 }
 

@@ -161,6 +161,10 @@ const std::vector<SettingInfo> kIndex = {
      "options page", "employee job (log files)", "delete old log files at the end of an employee run"},
     {E_log_files_storage_duration_days, T::Text, false, "\"60\"", "options page", "employee job (log files)",
      "age in days of the log files to delete (digits)"},
+    {E_punch_set_aside_runs, T::Integer, false, "3 (also for a value below 1)", "config set",
+     "punch draining",
+     "runs in a row a queued punch may fail (Skello or BioStar 2 answering it with an error) before it is "
+     "set aside"},
 
     // ---- Devices and user groups
     {kDeviceSelected, T::Boolean, false, "false", "device editor",

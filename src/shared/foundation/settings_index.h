@@ -93,6 +93,9 @@ inline const std::string CB_send_email_on_clock_not_sent = "CB_send_email_on_clo
 inline const std::string E_send_email_on_clock_not_sent = "E_send_email_on_clock_not_sent";
 inline const std::string CB_log_files_storage_duration_days = "CB_log_files_storage_duration_days";
 inline const std::string E_log_files_storage_duration_days = "E_log_files_storage_duration_days";
+// Runs in a row a queued punch may fail before it is set aside (integer; 3 when missing or below 1).
+inline const std::string E_punch_set_aside_runs = "E_punch_set_aside_runs";
+inline constexpr int default_punch_set_aside_runs = 3;
 
 // ---- Devices and user groups
 std::string deviceSelected(std::string_view dev);                    // "device_" + dev

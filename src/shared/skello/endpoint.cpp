@@ -104,7 +104,8 @@ void TEndpoint::ClockIn(TDM_apiSKELLO& api, int _account, const std::string& _dh
     std::optional<std::string> id = clockIdOf(answer);
     std::optional<std::string> breaks = breaksOf(answer);
     if (!id || !breaks)
-      throw api.UnusableAnswer("SKELLO POST " + url, "a usable \"data.id\" and \"data.breaks\"");
+      throw api.UnusableAnswer("SKELLO POST " + url, "a usable \"data.id\" and \"data.breaks\"",
+                               !api.lastAnswer().foreign_body);
     _id = std::move(*id);
     _break = std::move(*breaks);
   });

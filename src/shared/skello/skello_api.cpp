@@ -28,10 +28,11 @@ class HttpFailure : public std::runtime_error {
   long status;
 };
 
-// No HTTP answer came back (refused, time-out, name not resolved).
+// No HTTP answer came back (refused, time-out, name not resolved); `sent` when the request had gone out.
 class NoResponse : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  NoResponse(const std::string& message, bool sent) : std::runtime_error(message), sent(sent) {}
+  bool sent;
 };
 
 // The token fetch failed; `no_usable_answer` when Skello gave no answer, 429 or 5xx, refused the key
@@ -119,13 +120,18 @@ void TDM_apiSKELLO::setLog(LogFn log) {
   log_ = std::move(log);
 }
 
-TDM_apiSKELLO::NoAnswer::NoAnswer(bool stop_draining)
-    : std::runtime_error(kMarker), stop_draining_(stop_draining) {}
+TDM_apiSKELLO::NoAnswer::NoAnswer(bool stop_draining, bool outcome_unknown)
+    : std::runtime_error(kMarker), stop_draining_(stop_draining), outcome_unknown_(outcome_unknown) {}
 
-TDM_apiSKELLO::NoAnswer TDM_apiSKELLO::UnusableAnswer(const std::string& what,
-                                                      const std::string& cause) const {
-  log(what + " not taken as done, will be tried again: Skello answered " + last_.status_code + " " +
-      last_.status_text + " without " + cause + ": " + lastAnswer().body.substr(0, 200));
+TDM_apiSKELLO::NoAnswer TDM_apiSKELLO::UnusableAnswer(const std::string& what, const std::string& cause,
+                                                      bool may_be_done) const {
+  const std::string answered = "Skello answered " + last_.status_code + " " + last_.status_text +
+                               " without " + cause + ": " + lastAnswer().body.substr(0, 200);
+  if (may_be_done) {
+    log(what + " OUTCOME UNKNOWN: " + answered + "; Skello may have done it");
+    return NoAnswer(true, true);
+  }
+  log(what + " not taken as done, will be tried again: " + answered);
   return NoAnswer();
 }
 
@@ -200,7 +206,7 @@ TDM_apiSKELLO::Answer TDM_apiSKELLO::requestOnce(const std::string& method, cons
   try {
     response = client_->send(request);
   } catch (const http::TransportError& e) {
-    throw NoResponse(e.what());
+    throw NoResponse(e.what(), e.requestSent());
   }
   if (response.status >= 400) {
     last_ = answerRecord(response);
@@ -313,6 +319,13 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     log(what + " not done, will be tried again: " + cause);
     return NoAnswer(stop_draining);
   };
+  // Sent, and no answer came: Skello may have done it, so nobody is told it was not.
+  auto noResponse = [&](const NoResponse& e, const std::string& when) {
+    if (!e.sent) return noAnswer("no answer" + when + ": " + e.what());
+    log(what + " OUTCOME UNKNOWN: the request was sent and no answer came" + when + " (" + e.what() +
+        "); Skello may have done it");
+    return NoAnswer(true, true);
+  };
   auto statusCause = [&](const std::exception& e) {
     return "HTTP " + last_.status_code + " " + last_.status_text + ": " + e.what();
   };
@@ -332,7 +345,7 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     requestOnce(reqMethod, _url, _json, true);
     return last_.body;  // the answer's compact JSON text
   } catch (const NoResponse& e) {
-    throw noAnswer(std::string("no answer: ") + e.what());
+    throw noResponse(e, "");
   } catch (const HttpFailure& e) {
     if (isTransient(e.status)) throw transient(e);
     if (!isTokenExpired(e.status)) throw composed(e.what());
@@ -350,7 +363,7 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     requestOnce(reqMethod, _url, _json, true);
     return last_.body;  // the answer's compact JSON text
   } catch (const NoResponse& e) {
-    throw noAnswer(std::string("no answer after the token fetch: ") + e.what());
+    throw noResponse(e, " after the token fetch");
   } catch (const HttpFailure& e) {
     if (isTransient(e.status)) throw transient(e);
     // Refused with a token fetched a moment ago: the key or its rights are wrong, not this punch.

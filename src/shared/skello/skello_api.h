@@ -23,13 +23,17 @@ class TDM_apiSKELLO {
   // call needs): what was being sent must be kept and sent again later. Its message is the no-answer
   // marker, which the logs show as it is. stopDraining(): Skello as a whole cannot take punches now (no
   // answer, 429, the key refused, an unusable answer); false for a server error on this one request.
+  // outcomeUnknown(): the request was sent and its answer never came (a time-out or a reset after
+  // sending): Skello may have done it.
   class NoAnswer : public std::runtime_error {
    public:
-    explicit NoAnswer(bool stop_draining = true);
+    explicit NoAnswer(bool stop_draining = true, bool outcome_unknown = false);
     bool stopDraining() const { return stop_draining_; }
+    bool outcomeUnknown() const { return outcome_unknown_; }
 
    private:
     bool stop_draining_;
+    bool outcome_unknown_;
   };
 
   // The record of the last answer: status code as decimal text (or the no-answer marker), status text, body.
@@ -65,8 +69,9 @@ class TDM_apiSKELLO {
                            const std::string& reqMethod);
 
   // A 2xx answer without what the caller needs (the cause says what is missing): one log line, and the
-  // NoAnswer to raise, so that what was sent is kept and sent again later.
-  NoAnswer UnusableAnswer(const std::string& what, const std::string& cause) const;
+  // NoAnswer to raise, so that what was sent is kept and sent again later. `may_be_done`: the request
+  // creates something and the answer was Skello's own (JSON), so Skello may have done it (outcome unknown).
+  NoAnswer UnusableAnswer(const std::string& what, const std::string& cause, bool may_be_done = false) const;
 
   const LastAnswer& lastAnswer() const;
   int currentAccount() const { return current_account_; }

@@ -72,13 +72,14 @@ TEST_F(QueueCmdTest, ListShowsEveryPunchInPostingOrderWithItsAttempts) {
 TEST_F(QueueCmdTest, DropRemovesOnePunchAndLogsWhoDidIt) {
   seedQueue();
   ASSERT_EQ(run(admincli::queueDrop, {"1"}), admincli::kExitOk) << err_.str();
-  EXPECT_THAT(out_.str(), HasSubstr("Punch 1 of user \"7\" at 2025-01-09T08:00:00.000+01:00 removed"));
+  EXPECT_THAT(out_.str(), HasSubstr("Dropped punch #1 of user \"7\" Ann at 2025-01-09T08:00:00.000+01:00 "
+                                    "(device \"541\", key 1): removed from the queue"));
   const auto left = queue();
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].user_id, "8");
   EXPECT_THAT(todaysLog(), HasSubstr("QUEUE DROP by the administrator (uid " + std::to_string(::getuid())));
   EXPECT_THAT(todaysLog(),
-              HasSubstr("punch #1 of user \"7\" at 2025-01-09T08:00:00.000+01:00 (device \"541\", key 1) "
+              HasSubstr("punch #1 of user \"7\" Ann at 2025-01-09T08:00:00.000+01:00 (device \"541\", key 1) "
                         "removed from the queue, not posted"));
 }
 
@@ -131,6 +132,70 @@ TEST_F(QueueCmdTest, StatusTellsTheRunningJobAndTheWaitingPunches) {
   ASSERT_EQ(json["activity"]["waiting"].size(), 1u);
   EXPECT_EQ(json["activity"]["waiting"][0]["attempts"], 2);
   EXPECT_EQ(json["activity"]["waiting"][0]["first_failed"], "2025-01-09T08:05:00+01:00");
+}
+
+TEST_F(QueueCmdTest, AnIdOfAnOlderListNamesNoNewPunchOnceTheQueueWasEmpty) {
+  seedQueue();
+  ASSERT_EQ(run(admincli::queueDrop, {"1"}), admincli::kExitOk) << err_.str();
+  ASSERT_EQ(run(admincli::queueDrop, {"2"}), admincli::kExitOk) << err_.str();
+  {
+    TdmDDBB store;  // the queue is empty; a new punch comes
+    store.connectar(store_file());
+    store.FitxatgeAgrupatDeviceInsert(
+        {"9", "Carl", "", "1", "2025-01-09T10:00:00.000+01:00", "1", "", "541"});
+  }
+  EXPECT_EQ(run(admincli::queueDrop, {"1"}), admincli::kExitFailure);
+  EXPECT_EQ(run(admincli::queueDrop, {"2"}), admincli::kExitFailure);
+  ASSERT_EQ(queue().size(), 1u) << "Carl's punch is not taken for an old id";
+  EXPECT_EQ(PunchStoreView(store_file()).QueueRows()[0].id, 3);
+}
+
+TEST_F(QueueCmdTest, SetAsideWaitingAndOutcomeUnknownPunchesAreListedAndHandled) {
+  seedQueue();
+  const QueuedPunch ann{"7", "Ann", "", "1", "2025-01-09T08:00:00.000+01:00", "1", "", "541"};
+  const QueuedPunch bob{"8", "Bob", "", "2", "2025-01-09T09:30:00.000+01:00", "1", "", "541"};
+  {
+    TdmDDBB store;
+    store.connectar(store_file());
+    store.FitxatgeAgrupatDeviceInsert({"7", "Ann", "", "2", "2025-01-09T16:00:00.000+01:00", "1", "", "541"});
+    for (int run = 0; run < 3; ++run) store.CountFailedRun(ann);
+    store.SetAside(ann, "2025-01-09T10:00:00+01:00");
+    store.RecordOutcomeUnknown(bob, "a clock call was sent and no usable answer came",
+                               "2025-01-09T10:05:00+01:00");
+  }
+  ASSERT_EQ(run(admincli::queueList, {}), admincli::kExitOk) << err_.str();
+  const std::string text = out_.str();
+  EXPECT_THAT(text,
+              HasSubstr("key 1  age 2 h 17 min  SET ASIDE since 2025-01-09T10:00:00+01:00 after 3 failed "
+                        "runs, last answer: Skello answered HTTP 503 Service Unavailable (queue retry 1 "
+                        "puts it back)\n"));
+  EXPECT_THAT(text,
+              HasSubstr("  3  user \"7\" Ann  2025-01-09T16:00:00.000+01:00  device \"541\" key 2  age "));
+  EXPECT_THAT(text, HasSubstr("  waiting behind #1\n"));
+  EXPECT_THAT(text, HasSubstr("1 punch(es) with an outcome unknown: Skello may hold them twice"));
+  EXPECT_THAT(text,
+              HasSubstr("  2  user \"8\" Bob  2025-01-09T09:30:00.000+01:00  device \"541\" key 2  noted "
+                        "2025-01-09T10:05:00+01:00: a clock call was sent and no usable answer came\n"));
+
+  const statusreport::UnitQuery no_systemd{false, {"systemctl"}};
+  std::ostringstream status_out, status_err;
+  ASSERT_EQ(admincli::status({}, status_out, status_err, no_systemd), admincli::kExitOk);
+  EXPECT_THAT(status_out.str(), HasSubstr("Punches set aside (queue retry ID puts one back): 1\n"));
+  EXPECT_THAT(status_out.str(),
+              HasSubstr("Punches with an outcome unknown (Skello may hold them twice; queue "
+                        "list names them): 1\n"));
+
+  EXPECT_EQ(run(admincli::queueRetry, {"2"}), admincli::kExitFailure) << "Bob's punch is not set aside";
+  EXPECT_THAT(err_.str(), HasSubstr("no set-aside punch has the id 2"));
+  ASSERT_EQ(run(admincli::queueRetry, {"1"}), admincli::kExitOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("Put back punch #1 of user \"7\" Ann at 2025-01-09T08:00:00.000+01:00"));
+  EXPECT_THAT(todaysLog(), HasSubstr("QUEUE RETRY by the administrator (uid "));
+  EXPECT_FALSE(PunchStoreView(store_file()).QueueRows()[0].attempts.has_value());
+
+  EXPECT_EQ(run(admincli::queueForget, {"1"}), admincli::kExitFailure);
+  ASSERT_EQ(run(admincli::queueForget, {"2"}), admincli::kExitOk) << err_.str();
+  EXPECT_TRUE(PunchStoreView(store_file()).OutcomesUnknown().empty());
+  EXPECT_THAT(todaysLog(), HasSubstr("QUEUE FORGET by the administrator (uid "));
 }
 
 }  // namespace

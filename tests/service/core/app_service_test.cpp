@@ -223,6 +223,27 @@ TEST_F(SchedulerTick, AJobLongerThanItsPeriodRunsAgainAtTheFollowingCheck) {
   EXPECT_EQ(storedNext(), wallOle("2025-01-09T10:15:00Z"));  // realigned to the grid, missed slots dropped
 }
 
+TEST_F(SchedulerTick, AClockSetBackPlansTheNextRunFromTheNewTime) {
+  schedule(0, 5, "2025-01-09T09:55:00Z");
+  setNow("2025-01-09T10:00:00+01:00");
+  TTimerAppService& timer = jobTimer(false);
+  scheduler_.TimerPeriodically_Timer(timer);
+  ASSERT_EQ(storedNext(), wallOle("2025-01-09T10:05:00Z"));
+
+  setNow("2025-01-09T09:01:00+01:00");  // the wall clock set back by an hour
+  scheduler_.TimerPeriodically_Timer(timer);
+  EXPECT_EQ(events_.size(), 1u) << "nothing runs at the check that notices it";
+  EXPECT_EQ(storedNext(), wallOle("2025-01-09T09:05:00Z"));
+  EXPECT_NE(todaysLog().find("\"Refresh punch\" was planned 64 min ahead, more than its period: the clock "
+                             "went back; Next \"refresh-punch\" day 09 at 09:05"),
+            std::string::npos)
+      << todaysLog();
+
+  setNow("2025-01-09T09:05:00+01:00");
+  scheduler_.TimerPeriodically_Timer(timer);
+  EXPECT_EQ(events_.size(), 2u) << "the job runs five minutes later, not sixty-five";
+}
+
 TEST_F(SchedulerTick, RunNowIgnoresTheStoredNextRunButNotTheScheduleCheck) {
   schedule(2, 30, "2025-01-09T23:02:00Z");
   TTimerAppService& timer = jobTimer(false);

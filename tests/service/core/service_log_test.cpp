@@ -117,9 +117,15 @@ TEST_F(LogFiles, AnUnclosedLineWrittenByAnotherProgramBetweenOurLinesIsClosed) {
             "2025-01-09 10:17:00 - and again\r\n");
 }
 
-TEST_F(LogFiles, AWriteThatFailsIsRaised) {
+TEST_F(LogFiles, AWriteThatFailsIsReportedNotRaised) {
   std::filesystem::create_directories(logFolder() / "log_20250109.log");  // a folder where the file goes
-  EXPECT_THROW(TAppService::GuardarLog("lost"), std::runtime_error);
+  testing::internal::CaptureStderr();
+  bool written = true;
+  EXPECT_NO_THROW(written = TAppService::GuardarLog("lost"));
+  const std::string journal = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(written);
+  EXPECT_NE(journal.find("lost"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("the log is lost"), std::string::npos) << journal;
 }
 
 TEST_F(LogFiles, FoldersComeFromTheServiceHome) {

@@ -152,7 +152,7 @@ TEST_F(EmployeeRunTest, PageWithoutPaginationIsTheLast) {
   EXPECT_EQ(site.getString(settings::info_num_accounts), "1");
 }
 
-TEST_F(EmployeeRunTest, TwoAccountsWriteTheAccountFieldOnNewUsersOnly) {
+TEST_F(EmployeeRunTest, TwoAccountsWriteTheAccountFieldAndRepairAMissingOne) {
   site.configureAccount(2, "Second", "org-2", "key-2");
   site.setBool(settings::CB_enable_multi_account, true);
   site.setInteger(settings::CB_enable_multi_account_id, 7);
@@ -166,7 +166,9 @@ TEST_F(EmployeeRunTest, TwoAccountsWriteTheAccountFieldOnNewUsersOnly) {
 
   EXPECT_EQ(site.biostar().user("A1")->custom_fields.at("7"), "Main");
   EXPECT_EQ(site.biostar().user("B1")->custom_fields.at("7"), "Second");
-  EXPECT_TRUE(site.biostar().user("OLD")->custom_fields.empty());
+  // The existing user never got its value (a failed write after its creation): it is written now.
+  EXPECT_EQ(site.biostar().user("OLD")->custom_fields.at("7"), "Main");
+  EXPECT_EQ(site.logCount(" --> Account --> \"\" <> \"Main\""), 1) << site.logText();
   const auto puts = requestsTo(site.biostar(), "PUT", "/api/users/B1");
   ASSERT_EQ(puts.size(), 1u);
   EXPECT_EQ(puts[0].body,
@@ -176,6 +178,11 @@ TEST_F(EmployeeRunTest, TwoAccountsWriteTheAccountFieldOnNewUsersOnly) {
                                       "-> Updated Users from account: Second"}));
   EXPECT_EQ(site.getString(settings::info_num_accounts), "2");
   EXPECT_EQ(site.getString(settings::info_skello_users), "3");
+
+  // A user whose value is right is left alone.
+  const size_t before = requestsTo(site.biostar(), "PUT", "/api/users/OLD").size();
+  site.runUsersJob();
+  EXPECT_EQ(requestsTo(site.biostar(), "PUT", "/api/users/OLD").size(), before);
 }
 
 TEST_F(EmployeeRunTest, AccountAfterAnEmptyNameIsNeverRead) {

@@ -148,25 +148,6 @@ TEST_F(DeliveryTest, ARevokedKeyKeepsEveryPunchAndTheCorrectedKeyPostsEachOnce) 
   EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=4 / ERRORS=0")) << site.logText();
 }
 
-TEST_F(DeliveryTest, AnAccountThatBioStarCannotTellNowKeepsThePunch) {
-  site.configureAccount(2, "Second", "org-2", "key-2");
-  site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
-  site.runPunchJob();  // queued and posted: no "ACCOUNT" field, so no account
-  ASSERT_TRUE(site.queuedPunches().empty());
-  site.addPunch("541", "8", "2025-01-09T09:00:00Z", 1);
-  // The user check of the collection passes; the account lookup of the posting meets a 503.
-  site.biostar().addFault({"/api/users/8", "", 0, std::nullopt, "text/html", {}, 1});
-  site.biostar().addFault({"/api/users/8", "", 503, std::nullopt, "text/html", {}, 2});
-
-  site.runPunchJob();
-
-  ASSERT_EQ(site.queuedPunches().size(), 1u) << site.logText();
-  EXPECT_EQ(site.logCount("ERR PostFitxatge on Reading User.Id. 8 - "), 1) << site.logText();
-  EXPECT_EQ(site.logCount("stays queued: BioStar 2 could not tell its user's Skello account"), 1);
-  EXPECT_EQ(site.logCount("without assigned account"), 1) << "only Ann's punch, whose user has no account";
-  EXPECT_EQ(site.logCount("\"Stop pendent punches for later\""), 1);
-}
-
 TEST_F(DeliveryTest, AUserCheckFailingAtTheSameEventInThreeRunsSkipsItAndReadsOn) {
   site.setBool(settings::CB_send_email_on_clock_not_sent, true);
   site.setString(settings::E_send_email_on_clock_not_sent, "hr@example.com");
@@ -236,6 +217,16 @@ TEST_F(DeliveryTest, AStoreFailureHalfwayThroughAnInstantQueuesNoneOfItTwice) {
   EXPECT_EQ(site.skello().shiftsOf("8").size(), 1u);
   EXPECT_EQ(clockIns(), 2u) << site.logText();
   EXPECT_EQ(site.skello().shiftsOf("7")[0].patches, 1) << "Ann's clock-out sent once";
+  // By the calls made: a clock-out queued twice would go out a second time with an empty id, which no
+  // shift of the employee shows.
+  std::vector<std::string> calls;
+  for (const auto& r : site.skello().requests()) {
+    if (r.path.rfind("/v1/clocks-in-out", 0) == 0) calls.push_back(r.method + " " + r.path);
+  }
+  EXPECT_EQ(calls.size(), 3u) << site.skello().summary();
+  size_t patches = 0;
+  for (const std::string& call : calls) patches += call.rfind("PATCH", 0) == 0;
+  EXPECT_EQ(patches, 1u) << site.skello().summary();
 }
 
 TEST_F(DeliveryTest, APunchLeftBeingPostedIsNamedOnceAndPostedAgain) {

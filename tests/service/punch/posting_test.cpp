@@ -171,28 +171,69 @@ TEST_P(AccountLookup, FindsTheAccountNamedByTheUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Accounts, AccountLookup,
-    ::testing::Values(AccountCase{"FirstAccount", {{"Account", "Main"}}, true, 1, true},
-                      AccountCase{"ThirdAccount", {{"account", "Third"}}, true, 3, true},
-                      AccountCase{"NameMatchesNoAccount", {{"Account", "Nope"}}, true, 0, false},
-                      AccountCase{"OtherFieldsDoNotCount", {{"Department", "Second"}}, true, 0, false},
-                      AccountCase{"ALaterAccountFieldDoesNotMoveTheAccount",
-                                  {{"Account", "Second"}, {"Account manager", "Bob"}},
-                                  true,
-                                  2,
-                                  true},
-                      AccountCase{"UnknownUser", {}, false, 0, false}),
+    ::testing::Values(
+        AccountCase{"FirstAccount", {{"Account", "Main"}}, true, 1, true},
+        AccountCase{"ThirdAccount", {{"account", "Third"}}, true, 3, true},
+        AccountCase{"NameMatchesNoAccount", {{"Account", "Nope"}}, true, 0, false},
+        AccountCase{"OtherFieldsDoNotCount", {{"Department", "Second"}, {"Account", "Nope"}}, true, 0, false},
+        AccountCase{"ALaterAccountFieldDoesNotMoveTheAccount",
+                    {{"Account", "Second"}, {"Account manager", "Bob"}},
+                    true,
+                    2,
+                    true},
+        AccountCase{"UnknownUser", {}, false, 0, false}),
     [](const ::testing::TestParamInfo<AccountCase>& info) { return std::string(info.param.name); });
 
-TEST_F(PostingTest, AUserWithoutAccountSendsNothingAndEndsNormally) {
+TEST_F(PostingTest, AUserWithoutAnAccountValueIsHeldOneNamingNoAccountSendsNothing) {
   site.configureAccount(2, "Second", "org-2", "key-2");
   site.setBool(settings::CB_use_debug_info_in_log_file, true);
-  EXPECT_NO_THROW(post(1));  // user 7 has no account field
+  // User 7 has no "Account" value yet: the punch waits for the employee job to write it.
+  try {
+    post(1);
+    ADD_FAILURE() << "a user without an \"Account\" value must keep the punch queued";
+  } catch (const KeepQueued& e) {
+    EXPECT_FALSE(e.remoteFailure());
+  }
+  EXPECT_TRUE(
+      site.logHasLine("ERROR PostFitxatge - User.Id. 7 has no \"Account\" value in BioStar 2: the "
+                      "punch stays queued until the employee job writes it"))
+      << site.logText();
+  EXPECT_EQ(site.logCount("without assigned account"), 0);
+
+  site.biostar().addCustomField({"1", "Account"});
+  sim::Bs2User ann = *site.biostar().user("7");
+  ann.custom_fields["1"] = "Nope";
+  site.addUser(ann);
+  EXPECT_NO_THROW(post(1));
   EXPECT_EQ(site.skello().requestCount(), 0u);
   EXPECT_TRUE(site.logHasLine("ERR PostFitxatge - User.Id. 7 without assigned account")) << site.logText();
-  EXPECT_NE(site.errorLogText().find(" - ##_account_assigned=False## [account_num=1] ERR PostFitxatge - "
+  EXPECT_NE(site.errorLogText().find(" - ##_account_assigned=False## [account_num=3] ERR PostFitxatge - "
                                      "User.Id. 7 without assigned account"),
             std::string::npos)
       << site.errorLogText();
+}
+
+TEST_F(PostingTest, AUserAnswerOfTheWrongShapeKeepsThePunch) {
+  site.configureAccount(2, "Second", "org-2", "key-2");
+  // An object where the list of custom fields belongs: nothing can be told about the account.
+  site.biostar().addFault({"/api/users/7",
+                           "GET",
+                           200,
+                           R"({"Response":{"code":"0"},"User":{"user_id":"7","name":"Ann",)"
+                           R"("user_group_id":{"id":"1"},"user_custom_fields":{"item":"Second"}}})",
+                           "application/json",
+                           {},
+                           1});
+  try {
+    post(1);
+    ADD_FAILURE() << "an unusable user answer must keep the punch queued";
+  } catch (const KeepQueued& e) {
+    EXPECT_TRUE(e.remoteFailure());
+    EXPECT_NE(std::string(e.what()).find("\"user_custom_fields\" is object where a list is expected"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(site.skello().requestCount(), 0u);
 }
 
 TEST_F(PostingTest, ASecondAccountPunchGoesWithThatAccountsToken) {

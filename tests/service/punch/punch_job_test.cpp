@@ -253,16 +253,17 @@ TEST_F(PunchJobTest, AFullReadEndingInsideAnInstantLeavesThatInstantToTheNextRea
   EXPECT_EQ(at(site.readMark("541")), at(last_instant));
 }
 
-TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsCountedAsAnErrorAndPassed) {
+TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsReadAgainNotPassed) {
   site.addPunch("541", "8", "2025-01-09T08:00:00Z", 1);
   site.addPunch("541", "7", "2025-01-09T09:00:00Z", 1);
   site.biostar().addFault(faultOnUser8(200, R"({"User":{"user_id":"8","card_count":"many"}})"));
 
   site.runPunchJob();
 
-  EXPECT_EQ(site.logCount("ERR: Error on UserExist: "), 1) << site.logText();
-  EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=1 / ERRORS=1")) << site.logText();
-  EXPECT_EQ(at(site.readMark("541")), at("2025-01-09T09:00:00Z"));
+  EXPECT_EQ(site.logCount("reading STOPPED at the event of 2025-01-09T08:00:00"), 1) << site.logText();
+  EXPECT_EQ(site.logCount("Error on UserExist: "), 1);
+  EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=0 / ERRORS=0")) << site.logText();
+  EXPECT_EQ(site.readMark("541"), "");
 }
 
 TEST_F(PunchJobTest, SkelloWithoutAnswerKeepsThePunchAndTheNextRunPostsIt) {
