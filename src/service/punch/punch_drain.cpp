@@ -18,6 +18,7 @@
 #include "service/punch/device_health.h"
 #include "service/punch/notifications.h"
 #include "service/punch/posting.h"
+#include "service/punch/punch_outlet.h"
 #include "service/punch/punch_store.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -100,7 +101,13 @@ class Drain {
   void drain() {
     reportUnknownOutcome();
     // A set-aside punch is passed, and its employee's later punches wait behind it (pairing needs order).
-    for (const QueuedPunch& punch : store_.SetAsidePunches()) blocked_.insert(punch.user_id);
+    for (const QueuedPunch& punch : store_.SetAsidePunches()) {
+      blocked_.insert(punch.user_id);
+      punchOutlet().PassedOver(PassedOverPunch{punch.user_id, punch.user_name, punch.datetime,
+                                               punch.device_id, punch.tnakey,
+                                               "set aside (\"BS2_Quendra queue retry\" puts it back); the "
+                                               "user's later punches wait behind it"});
+    }
     for (const int64_t id : store_.QueueIds()) {
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
       const std::optional<QueuedPunch> noted = store_.NoteBeingPosted(

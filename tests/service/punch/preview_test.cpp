@@ -12,6 +12,7 @@
 #include "service/admin/preview_cmd.h"
 #include "service/core/service_module.h"
 #include "service/punch/punch_preview.h"
+#include "service/punch/punch_store.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -215,6 +216,24 @@ TEST_F(PunchPreviewTest, EqualsWhatTheNextRunSendsCallByCall) {
     if (item.kind == Item::Kind::Email) mails_shown.push_back(item.recipients + " " + item.subject);
   for (const auto& mail : site.vendor().emails()) mails_sent.push_back(mail.to + " " + mail.subject);
   EXPECT_EQ(mails_shown, mails_sent);
+}
+
+TEST_F(PunchPreviewTest, ASetAsidePunchIsShownSkippedWithItsEmployeesLaterOnesWaiting) {
+  const QueuedPunch set_aside{"7", "Ann", "", "1", "2025-01-09T08:00:00.000+01:00", "1", "", "541"};
+  {
+    TdmDDBB store;
+    store.connectar(site.ddbbPath().string());
+    store.FitxatgeAgrupatDeviceInsert(set_aside);
+    store.FitxatgeAgrupatDeviceInsert({"7", "Ann", "", "2", "2025-01-09T17:00:00.000+01:00", "1", "", "541"});
+    store.RecordFailedAttempt(set_aside, "ERR.PF refused", "2025-01-09T18:00:00.000+01:00");
+    store.SetAside(set_aside, "2025-01-09T18:00:00.000+01:00");
+    store.desconnectar();
+  }
+  const punchpreview::Result result = preview();
+  ASSERT_EQ(result.sequence.size(), 1u);
+  EXPECT_EQ(result.sequence[0].kind, Item::Kind::Skipped);
+  EXPECT_EQ(result.sequence[0].datetime, set_aside.datetime);
+  EXPECT_NE(result.sequence[0].text.find("set aside"), std::string::npos);
 }
 
 TEST_F(PunchPreviewTest, CommandExitsOneWhenBioStarCannotBeReachedAndTwoOnBadUsage) {
