@@ -29,8 +29,25 @@ CREATE TABLE IF NOT EXISTS hive_values (
 );
 )sql";
 
-[[noreturn]] void fail(const std::string& file, const std::string& why) {
-  throw HiveError("Cannot open the configuration hive " + file + ": " + why);
+[[noreturn]] void fail(const std::string& file, const std::string& why, bool missing = false) {
+  throw HiveError("Cannot open the configuration hive " + file + ": " + why, missing);
+}
+
+std::atomic<bool> create_missing{true};
+
+// The file must be there: a missing one is named as such, a folder or file the caller may not enter or
+// read as a permission problem.
+void checkPresent(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) return;
+  if (errno == ENOENT || errno == ENOTDIR) {
+    fail(file,
+         "there is no such file (check $BS2_QUENDRA_REGISTRY; BS2_Quendra config import or config set, or "
+         "BS2_Quendra_Settings, makes a new hive)",
+         true);
+  }
+  fail(file, std::strerror(errno) + std::string(" (the hive or one of its folders may not be entered or read "
+                                                "by this user: is it a member of the group bs2_quendra?)"));
 }
 
 void ensureParentFolder(const std::string& file) {
@@ -99,9 +116,13 @@ std::shared_ptr<ConfigHive> ConfigHive::shared() {
   std::lock_guard guard(mutex);
   if (!hive || hive->file() != path || (hive->read_scopes_ == 0 && !hive->sameFile(path))) {
     hive.reset();
-    hive = std::make_shared<ConfigHive>(path);
+    hive = std::make_shared<ConfigHive>(path, create_missing ? Mode::ReadWrite : Mode::Existing);
   }
   return hive;
+}
+
+void ConfigHive::setCreateMissing(bool create) {
+  create_missing = create;
 }
 
 std::shared_ptr<ConfigHive> ConfigHive::openReadOnly() {
@@ -113,8 +134,10 @@ ConfigHive::ConfigHive(const std::string& file, Mode mode) : file_(file) {
   if (mode == Mode::ReadWrite) {
     ensureParentFolder(file);
     ensureFile(file);
+  } else {
+    checkPresent(file);
   }
-  const int wanted = mode == Mode::ReadWrite ? R_OK | W_OK : R_OK;
+  const int wanted = mode == Mode::ReadOnly ? R_OK : R_OK | W_OK;
   if (::access(file.c_str(), wanted) != 0) fail(file, std::strerror(errno));
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) fail(file, std::strerror(errno));

@@ -20,7 +20,13 @@ class Statement;
 // The hive file cannot be opened or created (missing rights, not a database, folder not creatable).
 class HiveError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit HiveError(const std::string& message, bool missing = false)
+      : std::runtime_error(message), missing_(missing) {}
+  // No file at the path (and it was not to be created): most often a mistyped $BS2_QUENDRA_REGISTRY.
+  bool missing() const { return missing_; }
+
+ private:
+  bool missing_ = false;
 };
 
 // One file holds every folder as rows (folder, name, type, data). Folder paths are written as on
@@ -65,15 +71,19 @@ class ConfigHive {
   // file or the file was replaced (checked at every call outside a ReadScope; inside one, the reads see
   // the file the scope's first read saw). Throws HiveError.
   static std::shared_ptr<ConfigHive> shared();
+  // Whether shared() may create a missing hive (and its folder). The service and --run-once only use a
+  // hive that exists: a mistyped path must not leave a new, empty hive (or folders) behind. Process-wide.
+  static void setCreateMissing(bool create);
 
   // The hive at currentPath() opened for reading only: nothing is created (no file, no folder, no
   // schema), a hive file that is readable but not writable works, every write fails. Throws HiveError,
   // also when the file does not exist.
   static std::shared_ptr<ConfigHive> openReadOnly();
 
-  enum class Mode { ReadWrite, ReadOnly };
-  // ReadWrite opens the file, creating it (mode 0600) and its parent folder when missing; ReadOnly only
-  // opens an existing file. Throws HiveError.
+  enum class Mode { ReadWrite, Existing, ReadOnly };
+  // ReadWrite opens the file, creating it (mode 0660) and its parent folder when missing; Existing opens an
+  // existing file for reading and writing; ReadOnly only opens an existing file for reading. Throws
+  // HiveError (missing() when there is no file and it was not to be created).
   explicit ConfigHive(const std::string& file, Mode mode = Mode::ReadWrite);
   ~ConfigHive();
   ConfigHive(const ConfigHive&) = delete;

@@ -8,9 +8,11 @@
 
 namespace fileaccess {
 
-constexpr mode_t kFolderMode = 0750;       // the service folder, logs/
+// Everything is the group's (the administrators of bs2_quendra): its members run jobs, take the locks, write
+// the store and the logs as the service does. The set-group-id bit hands new files the folder's group.
+constexpr mode_t kFolderMode = 02770;      // the service folder, logs/
 constexpr mode_t kHiveFolderMode = 02770;  // the hive's folder: its members create the hive's journal files
-constexpr mode_t kDataFileMode = 0640;     // punch store, log files, exports
+constexpr mode_t kDataFileMode = 0660;     // punch store (and its journal files), log files, lock files
 constexpr mode_t kHiveFileMode = 0660;     // the configuration hive
 
 // Creates the missing folders of `folder`, each with `mode`. A new folder or file gets the group of the

@@ -10,8 +10,8 @@
 class FileLock {
  public:
   // Takes the lock without waiting: nullopt when another open file holds it. The file is created when
-  // missing (mode 0640) and, once locked, holds this process's pid. Fails with the system's reason when
-  // the file cannot be opened.
+  // missing (mode 0660, so every member of the folder's group can take it) and, once locked, holds this
+  // process's pid. Fails with the system's reason when the file cannot be opened.
   static std::optional<FileLock> tryAcquire(const std::string& path);
   // Whether someone holds the lock: nullopt when no one does (or there is no file); otherwise the pid the
   // holder wrote in it, 0 when it cannot be read yet.

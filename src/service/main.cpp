@@ -1,5 +1,6 @@
 // BS2_Quendra: the service program and its admin command line.
 #include <clocale>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -10,6 +11,7 @@
 #include "service/admin/preview_cmd.h"
 #include "service/admin/queue_cmd.h"
 #include "service/admin/service_cli.h"
+#include "service/admin/status_check.h"
 #include "service/admin/status_cmd.h"
 #include "shared/foundation/app_identity.h"
 
@@ -31,13 +33,32 @@ int dispatch(const std::vector<std::string>& args) {
   return admincli::usageError("unknown command \"" + command + "\"", std::cerr);
 }
 
+// --help (or -h) among the words before a "--", whatever the command: "status --help", "config set --help".
+bool asksForHelp(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "help") return true;
+  for (const std::string& a : args) {
+    if (a == "--") return false;
+    if (a == "--help" || a == "-h") return true;
+  }
+  return false;
+}
+
+bool monitoringCheck(const std::vector<std::string>& args) {
+  return !args.empty() && args[0] == "status" &&
+         admincli::isCheck(admincli::Args(args.begin() + 1, args.end()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_TIME, "");  // log lines carry the date and time in the formats of the locale
+  // A reader that stops early ("queue list | head -1") ends the output, not the program with a signal:
+  // the writes fail quietly and the command ends as it would have.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
+  const bool check = monitoringCheck(args);
   try {
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    if (asksForHelp(args)) {
       admincli::usage(std::cout);
       return admincli::kExitOk;
     }
@@ -47,11 +68,19 @@ int main(int argc, char** argv) {
     }
     installenv::loadEnvironmentDefaults();
     if (const std::string refused = installenv::accessRefusal(); !refused.empty()) {
+      if (check) {
+        std::cout << statuscheck::unknownLine(refused) << std::endl;
+        return statuscheck::kUnknown;
+      }
       std::cerr << "BS2_Quendra: " << refused << "\n";
       return admincli::kExitFailure;
     }
     return dispatch(args);
   } catch (const std::exception& e) {
+    if (check) {
+      std::cout << statuscheck::unknownLine(e.what()) << std::endl;
+      return statuscheck::kUnknown;
+    }
     std::cerr << "BS2_Quendra: " << e.what() << "\n";
     return admincli::kExitFailure;
   }

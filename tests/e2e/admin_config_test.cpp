@@ -1,6 +1,7 @@
 // The built BS2_Quendra's config commands, run as a program against a temporary hive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -54,6 +55,41 @@ TEST(AdminConfigProgram, ExitStatusOfUsageErrorsAndFailures) {
   EXPECT_EQ(e2e::run(kBinary, {"config", "get", "never-set"}, site).status, 1);
   EXPECT_EQ(e2e::run(kBinary, {"config", "import", (site.folder() / "none.conf").string()}, site).status, 1);
   EXPECT_TRUE(TAPIRegistry::Create("BS2_Quendra_CONF", true)->ListValues().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// "--help" after any command prints the usage and succeeds; the monitoring check answers every mistake with
+// its UNKNOWN line on standard output.
+TEST(AdminProgram, HelpOfEveryCommandAndTheCheckOfAMistake) {
+  e2e::ServiceSite site;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"status", "--help"},
+                                               {"config", "--help"},
+                                               {"config", "set", "--help"},
+                                               {"queue", "--help"},
+                                               {"queue", "drop", "--help"},
+                                               {"queue", "list", "-h"},
+                                               {"--run-once", "--help"}}) {
+    const auto result = e2e::run(kBinary, args, site);
+    EXPECT_EQ(result.status, 0) << args[0] << " " << args[1] << "\n" << result.output;
+    EXPECT_NE(result.output.find("BS2_Quendra queue drop ID"), std::string::npos) << result.output;
+  }
+  const auto check = e2e::run(kBinary, {"status", "--check", "--json"}, site);
+  EXPECT_EQ(check.status, 3);
+  EXPECT_EQ(check.output.rfind("BS2_QUENDRA UNKNOWN - status takes --json or --check, not both", 0), 0u)
+      << check.output;
+}
+
+// A reader that stops early ends the listing quietly: no signal, no complaint, status 0.
+TEST(AdminProgram, AListingIntoAReaderThatStopsEarlyEndsQuietly) {
+  e2e::ServiceSite site;
+  for (int i = 0; i < 3000; ++i) site.setInteger("userGroup_" + std::to_string(i) + "_541", 1);
+  const auto result =
+      e2e::run("/bin/bash", {"-c", "set -o pipefail; \"$0\" config list | head -1", kBinary}, site);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/config_hive.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 
@@ -23,6 +24,7 @@ namespace e2e {
 ServiceSite::ServiceSite() : home_(hive_.folder() / "home") {
   InitServiceAppIdentity();
   std::filesystem::create_directories(home_);
+  ConfigHive::shared();  // an empty hive: the service and --run-once make none
 }
 
 std::vector<std::string> ServiceSite::environment() const {

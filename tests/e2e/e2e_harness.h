@@ -15,8 +15,8 @@
 
 namespace e2e {
 
-// A temporary site: hive ($BS2_QUENDRA_REGISTRY, also set in this process so tests read and write it),
-// service folder ($BS2_QUENDRA_HOME) and the environment a program of the site runs with
+// A temporary site: an empty hive ($BS2_QUENDRA_REGISTRY, also set in this process so tests read and write
+// it), service folder ($BS2_QUENDRA_HOME) and the environment a program of the site runs with
 // (BS2_QUENDRA_PAUSE_FACTOR=0).
 class ServiceSite {
  public:

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+
 #include "e2e/e2e_harness.h"
 #include "platform/service_host.h"
 #include "shared/foundation/crypt.h"
@@ -112,6 +114,29 @@ TEST(RunOnce, OnAnEmptyHiveExitsOneAndLogsTheNotReadyLine) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("Start - "), std::string::npos) << "a one-off tick is no service start";
+}
+
+// A mistyped hive path: the service and --run-once say so and make no hive, no folder, no log.
+TEST(RunOnce, AHiveThatDoesNotExistIsReportedAndNothingIsMade) {
+  e2e::ServiceSite site;
+  const std::filesystem::path missing = site.folder() / "nonexistent" / "dir" / "registry.db";
+  std::vector<std::string> env = site.environment();
+  for (std::string& entry : env) {
+    if (entry.rfind("BS2_QUENDRA_REGISTRY=", 0) == 0) entry = "BS2_QUENDRA_REGISTRY=" + missing.string();
+  }
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {{{"--run-once", "refresh-punch"}, 1}, {{}, 78}};
+  for (const auto& c : cases) {
+    e2e::Program program(kBinary, c.args, env, site.home());
+    const std::optional<int> status = program.waitExit(std::chrono::seconds(60));
+    EXPECT_EQ(status, std::optional<int>(c.status)) << program.output();
+    EXPECT_NE(program.output().find(missing.string() + ": there is no such file"), std::string::npos)
+        << program.output();
+  }
+  EXPECT_FALSE(std::filesystem::exists(site.folder() / "nonexistent"));
+  EXPECT_FALSE(std::filesystem::exists(site.home() / "logs"));
 }
 
 TEST(RunOnce, AMissingOrUnknownJobIsAUsageError) {

@@ -28,13 +28,13 @@ TEST_F(FileAccess, ModesAreTheGivenOnesWhateverTheUmask) {
     ::umask(mask);
     const auto folder = temp_.folder() / ("m" + std::to_string(mask)) / "logs";
     fileaccess::createFolders(folder, fileaccess::kFolderMode);
-    EXPECT_EQ(statOf(folder).st_mode & 07777, 0750u);
-    EXPECT_EQ(statOf(folder.parent_path()).st_mode & 07777, 0750u);
+    EXPECT_EQ(statOf(folder).st_mode & 07777, 02770u);
+    EXPECT_EQ(statOf(folder.parent_path()).st_mode & 07777, 02770u);
     const int fd =
         fileaccess::openCreating(folder / "log.log", O_WRONLY | O_APPEND, fileaccess::kDataFileMode);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    EXPECT_EQ(statOf(folder / "log.log").st_mode & 07777, 0640u);
+    EXPECT_EQ(statOf(folder / "log.log").st_mode & 07777, 0660u);
   }
 }
 

@@ -85,7 +85,7 @@ TEST(UnitFile, IsThePackagesUnitWithThisProgram) {
   expected.replace(expected.find("@QUENDRA_EXECSTART@"), 19, "\"/opt/quendra/BS2_Quendra\"");
   EXPECT_EQ(svchost::unitFileText(spec()), expected);
   for (const char* line : {"User=bs2_quendra\n", "Group=bs2_quendra\n", "StateDirectory=bs2_quendra\n",
-                           "UMask=0027\n", "EnvironmentFile=-/etc/bs2_quendra/environment\n",
+                           "UMask=0007\n", "Type=notify\n", "EnvironmentFile=-/etc/bs2_quendra/environment\n",
                            "Restart=on-failure\n", "Description=MORVANE-BS2 - SKELLO To Biostar2\n"})
     EXPECT_NE(expected.find(line), std::string::npos) << line;
 }

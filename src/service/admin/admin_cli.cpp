@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -114,9 +115,10 @@ std::string oneLine(const std::string& text) {
 struct SetArgs {
   std::vector<std::string> positional;
   std::optional<std::string> type;
+  bool force = false;  // a name the index does not know is stored all the same
 };
 
-// Splits NAME VALUE and "--type T" / "--type=T" (anywhere); "--" ends the options.
+// Splits NAME VALUE, "--type T" / "--type=T" and "--force" (anywhere); "--" ends the options.
 std::optional<SetArgs> splitSetArgs(const Args& args, std::ostream& err, int& status) {
   SetArgs out;
   bool options = true;
@@ -132,6 +134,8 @@ std::optional<SetArgs> splitSetArgs(const Args& args, std::ostream& err, int& st
       out.type = args[++i];
     } else if (options && a.rfind("--type=", 0) == 0) {
       out.type = a.substr(7);
+    } else if (options && a == "--force") {
+      out.force = true;
     } else if (options && a.size() > 2 && a.rfind("--", 0) == 0) {
       status = usageError("unknown option " + a, err);
       return std::nullopt;
@@ -149,9 +153,12 @@ void usage(std::ostream& out) {
          "  BS2_Quendra                          run the service (foreground, until SIGTERM or SIGINT)\n"
          "  BS2_Quendra --install | --uninstall  install (user, folders, unit) / remove the systemd unit\n"
          "  BS2_Quendra --run-once JOB           one run of JOB (refresh-punch | refresh-users) now\n"
-         "  BS2_Quendra status [--json|--check]  state of the service; --check: one line for monitoring\n"
-         "    --check --quiet-hours H            also WARNING when a device with events in the last 14 days\n"
-         "                                       has had none for more than H hours\n"
+         "  BS2_Quendra status [--json]          state of the service, the jobs, the queue, today's errors\n"
+         "  BS2_Quendra status --check [-w PERIODS] [-c PERIODS]\n"
+         "                                       one line for monitoring; a job not run for more than -w\n"
+         "                                       of its periods (default 2) is WARNING, -c (6) CRITICAL\n"
+         "                                       --quiet-hours H: also WARNING when a device with events in\n"
+         "                                       the last 14 days has had none for more than H hours\n"
          "  BS2_Quendra preview JOB [--json]     what one run of JOB would do, sending and writing nothing\n"
          "  BS2_Quendra queue list               the queued punches, in the order they are posted\n"
          "  BS2_Quendra queue drop ID            remove one queued punch (logged); it is not posted\n"
@@ -160,11 +167,14 @@ void usage(std::ostream& out) {
          "checked\n"
          "  BS2_Quendra config list              every value of the configuration folder with its type\n"
          "  BS2_Quendra config get NAME\n"
-         "  BS2_Quendra config set NAME [VALUE] [--type text|integer|boolean|secret|scrambled]\n"
-         "                                       without VALUE: read from standard input (no echo)\n"
+         "  BS2_Quendra config set NAME [VALUE] [--type text|integer|boolean|secret|scrambled] [--force]\n"
+         "                                       without VALUE: read from standard input (no echo);\n"
+         "                                       --force: a name the programs do not know (else refused)\n"
          "  BS2_Quendra config delete NAME\n"
-         "  BS2_Quendra config import FILE       NAME=VALUE lines (optional integer:, boolean:, secret:,\n"
-         "                                       scrambled:, text: prefix); nothing is written on an error\n"
+         "  BS2_Quendra config import FILE [--force]\n"
+         "                                       NAME=VALUE lines (optional integer:, boolean:, secret:,\n"
+         "                                       scrambled:, text: prefix); every bad line is reported and\n"
+         "                                       then nothing is written\n"
          "  BS2_Quendra config export [FILE]     every value as an import file (secrets scrambled)\n"
          "  BS2_Quendra --version | --help\n"
          "\n"
@@ -177,13 +187,15 @@ void usage(std::ostream& out) {
          "  BS2_QUENDRA_SECURITY_FILE  the security string (default /etc/bs2_quendra/security-string)\n"
          "  BS2_QUENDRA_PAUSE_FACTOR   multiplies the pauses of the punch posting (0: none)\n"
          "\n"
-         "Files: the hive (0660), DDBB.db (0640), logs/log_YYYYMMDD.log and error_YYYYMMDD.log (0640),\n"
-         "  all of group bs2_quendra; only root and the group's members may run these commands.\n"
+         "Files: the hive (0660), DDBB.db, DDBB.lock, logs/log_YYYYMMDD.log and error_YYYYMMDD.log (0660),\n"
+         "  all of group bs2_quendra in folders of mode 2770; only root and the group's members may run\n"
+         "  these commands, and they may run every one of them, jobs included.\n"
          "\n"
          "Exit status: 0 success; 1 failure (also --run-once when the job could not run or wrote an ERROR\n"
-         "  line); 2 usage error or a value that does not fit its name.\n"
-         "  status --check: 0 OK, 1 WARNING (errors today, a punch waiting over an hour), 2 CRITICAL\n"
-         "  (service not running, hive unreadable), 3 UNKNOWN.\n";
+         "  line); 2 usage error or a value that does not fit its name; the service 78 without a hive.\n"
+         "  status --check: 0 OK, 1 WARNING (errors today, a punch queued over an hour ago, a job late),\n"
+         "  2 CRITICAL (service not running, hive missing or unreadable, a job long late), 3 UNKNOWN (no\n"
+         "  systemd, no right to read the files, a mistake in the command).\n";
 }
 
 int usageError(const std::string& problem, std::ostream& err) {
@@ -201,6 +213,7 @@ int configList(const Args& args, std::ostream& out, std::ostream& err) {
   try {
     const auto key = openConfigToRead();
     for (const auto& v : key->ListValues()) {
+      if (!out) break;  // the reader went away
       const std::string type = shownType(v);
       const std::string value = type == "secret" ? "<scrambled>" : oneLine(storedText(v));
       out << v.name << '\t' << type << '\t' << value << '\n';
@@ -237,18 +250,32 @@ int configSet(const Args& args, std::istream& in, bool terminal, std::ostream& /
   int status = kExitOk;
   auto split = splitSetArgs(args, err, status);
   if (!split) return status;
-  if (split->positional.size() == 1)  // a secret is not given on the command line
-    split->positional.push_back(readValueFromInput(in, terminal, split->positional[0], err));
-  if (split->positional.size() != 2) return usageError("config set takes NAME [VALUE] [--type TYPE]", err);
+  if (split->positional.empty() || split->positional.size() > 2)
+    return usageError("config set takes NAME [VALUE] [--type TYPE] [--force]", err);
   std::optional<InputType> type;
   if (split->type) {
     type = parseInputType(*split->type);
     if (!type)
       return usageError("unknown type \"" + *split->type + "\" (text, integer, boolean, secret)", err);
   }
+  const std::string name = split->positional[0];
+  if (split->positional.size() == 1) {  // a secret is not given on the command line
+    try {
+      if (!split->force) checkKnownName(name);  // before asking for the value
+    } catch (const InputError& e) {
+      return usageError(e.what(), err);
+    }
+    split->positional.push_back(readValueFromInput(in, terminal, name, err));
+    // An empty line (Enter alone, or nothing piped in) is no password: a secret is removed with delete.
+    if (split->positional[1].empty() && storedAsSecret(name, type)) {
+      return usageError(name + " is a secret: an empty value read from standard input is not stored (" +
+                            "config delete " + name + " removes it)",
+                        err);
+    }
+  }
   TAPIRegistry::ValueInfo value;
   try {
-    value = prepareValue(split->positional[0], split->positional[1], type);
+    value = prepareValue(name, split->positional[1], type, split->force);
   } catch (const InputError& e) {
     return usageError(e.what(), err);
   } catch (const std::exception& e) {
@@ -282,8 +309,14 @@ int configDelete(const Args& args, std::ostream& /*out*/, std::ostream& err) {
 // Every line is checked (and secrets scrambled) before anything is written; then all values are
 // written in one transaction, so a bad file leaves the folder as it was.
 int configImport(const Args& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) return usageError("config import takes one FILE", err);
-  const std::string& file = args[0];
+  Args words = args;
+  bool force = false;
+  if (const auto at = std::find(words.begin(), words.end(), "--force"); at != words.end()) {
+    force = true;
+    words.erase(at);
+  }
+  if (words.size() != 1) return usageError("config import takes one FILE [--force]", err);
+  const std::string& file = words[0];
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     err << kProgram << ": cannot read " << file << ": " << std::strerror(errno) << "\n";
@@ -292,18 +325,24 @@ int configImport(const Args& args, std::ostream& out, std::ostream& err) {
   std::vector<TAPIRegistry::ValueInfo> values;
   std::string line;
   int number = 0;
+  int bad_lines = 0;
   try {
     while (std::getline(in, line)) {
       ++number;
       try {
         checkImportLineBytes(line);
         const auto parsed = parseImportLine(line);
-        if (parsed) values.push_back(prepareValue(parsed->name, parsed->value, parsed->type));
+        if (parsed) values.push_back(prepareValue(parsed->name, parsed->value, parsed->type, force));
       } catch (const InputError& e) {
         err << kProgram << ": " << textcodec::visibleControls(file) << ":" << number << ": "
-            << textcodec::visibleControls(e.what()) << "; nothing was imported\n";
-        return kExitUsage;
+            << textcodec::visibleControls(e.what()) << "\n";
+        ++bad_lines;
       }
+    }
+    if (bad_lines > 0) {
+      err << kProgram << ": " << textcodec::visibleControls(file) << ": " << bad_lines << " bad line"
+          << (bad_lines == 1 ? "" : "s") << "; nothing was imported\n";
+      return kExitUsage;
     }
     if (in.bad()) {
       err << kProgram << ": cannot read " << file << " after line " << number << "; nothing was imported\n";

@@ -103,13 +103,26 @@ const char* inputTypeName(InputType type) {
   return "unknown";
 }
 
+void checkKnownName(const std::string& name) {
+  if (settings::find(name) == nullptr) {
+    throw InputError(textcodec::excerpt(name, 100) +
+                     " is no value name the programs know (a typo?); --force stores it all the same");
+  }
+}
+
+bool storedAsSecret(const std::string& name, std::optional<InputType> type) {
+  if (type) return *type == InputType::Secret;
+  return settings::isScrambled(name);
+}
+
 TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string& value,
-                                     std::optional<InputType> type) {
+                                     std::optional<InputType> type, bool force) {
   if (name.empty()) throw InputError("the value name is empty");
   if (name.size() > kMaxValueNameLength) {
     throw InputError("the value name has " + std::to_string(name.size()) + " characters; at most " +
                      std::to_string(kMaxValueNameLength) + " are allowed");
   }
+  if (!force) checkKnownName(name);
   const auto expected = expectedType(name);
   if (type && expected) checkFits(name, *type, *expected);
   const InputType chosen = type ? *type : expected.value_or(InputType::Text);

@@ -30,9 +30,14 @@ const char* inputTypeName(InputType type);
 // The value to store for NAME: the type given, else the type the settings index gives the name
 // (a secret for scrambled values), else text. Secrets are scrambled here with the installation's
 // security string. The value must also be what the index asks of the name (settings::textProblem,
-// integerProblem). Throws InputError, or std::runtime_error when the security string cannot be read.
+// integerProblem), and a name the index does not know is refused (most often a typo) unless `force`.
+// Throws InputError, or std::runtime_error when the security string cannot be read.
 TAPIRegistry::ValueInfo prepareValue(const std::string& name, const std::string& value,
-                                     std::optional<InputType> type);
+                                     std::optional<InputType> type, bool force = false);
+// Throws InputError for a name the settings index does not know.
+void checkKnownName(const std::string& name);
+// Whether the value NAME (with the type given, if any) is stored as a secret.
+bool storedAsSecret(const std::string& name, std::optional<InputType> type);
 
 // One line of an import file. nullopt for blank and comment lines; throws InputError for a bad line.
 struct ImportLine {

@@ -121,6 +121,7 @@ int queueList(const Args& args, std::ostream& out, std::ostream& err) {
     out << rows.size() << " punch(es) queued in " << file << " (in the order they are posted)\n";
     std::map<std::string, int64_t> first_kept;
     for (const PunchStoreView::Row& row : rows) {
+      if (!out) break;  // the reader went away
       out << "  " << row.id << "  user \"" << textcodec::visibleControls(row.punch.user_id) << "\" "
           << textcodec::visibleControls(row.punch.user_name) << "  " << row.punch.datetime << "  device \""
           << textcodec::visibleControls(row.punch.device_id) << "\" key " << row.punch.tnakey << "  age "

@@ -9,15 +9,16 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "platform/http_client.h"
 #include "platform/clock.h"
 #include "platform/config_hive.h"
+#include "platform/http_client.h"
 #include "platform/installation_env.h"
 #include "platform/service_host.h"
+#include "platform/service_notify.h"
 #include "service/admin/service_program.h"
 #include "service/core/app_service.h"
-#include "service/core/service_log.h"
 #include "service/core/run_lock.h"
+#include "service/core/service_log.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -86,13 +87,43 @@ int systemctl(const UnitTarget& target, const std::vector<std::string>& args, st
   return status;
 }
 
+// The service and --run-once use the hive that is there and make none: a mistyped $BS2_QUENDRA_REGISTRY
+// is reported, not answered with a new empty hive (and its folders). For as long as the object lives (a
+// command run in process, by a test, leaves the process as it found it); open() throws HiveError.
+class ExistingHiveOnly {
+ public:
+  ExistingHiveOnly() { ConfigHive::setCreateMissing(false); }
+  ~ExistingHiveOnly() { ConfigHive::setCreateMissing(true); }
+  ExistingHiveOnly(const ExistingHiveOnly&) = delete;
+  ExistingHiveOnly& operator=(const ExistingHiveOnly&) = delete;
+  void open() const { ConfigHive::shared(); }
+};
+
+}  // namespace
+
+namespace {
+
+// Asked again and again while a transfer runs: a long job on the service thread keeps the watchdog fed as
+// long as its transfers move on.
+bool stopRequestedFeedingWatchdog() {
+  svcnotify::feedWatchdog();
+  return svchost::stopRequested();
+}
+
 }  // namespace
 
 int runService(std::ostream& err) {
+  const ExistingHiveOnly existing_hive;
+  try {
+    existing_hive.open();
+  } catch (const HiveError& e) {
+    startFailure(e.what(), err);
+    return e.missing() ? kExitNoHive : admincli::kExitFailure;
+  }
   try {
     svchost::installStopSignals();
     // A stop request also ends the transfer in progress at once, whatever the remote service does.
-    http::setStopCheck(&svchost::stopRequested);
+    http::setStopCheck(&stopRequestedFeedingWatchdog);
     auto modules = CreateServiceModules();
     modules->BS2_TemplateService_Service->ServiceExecute();
     return admincli::kExitOk;
@@ -149,7 +180,9 @@ int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err) {
                                     " or " + settings::job_refresh_users + ")",
                                 err);
   }
+  const ExistingHiveOnly existing_hive;
   try {
+    existing_hive.open();
     svchost::installStopSignals();
     // A stop request also ends the transfer in progress at once, whatever the remote service does.
     http::setStopCheck(&svchost::stopRequested);

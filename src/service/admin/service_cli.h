@@ -11,13 +11,19 @@
 
 namespace servicecli {
 
+// The service's exit status when there is no hive at $BS2_QUENDRA_REGISTRY (EX_CONFIG): the unit does not
+// restart it then (RestartPreventExitStatus=), since nothing changes until a hive is made.
+constexpr int kExitNoHive = 78;
+
 // Runs the service in the foreground until SIGTERM or SIGINT. 0 after a normal stop, 1 when the service
-// could not start (the reason goes to err).
+// could not start (the reason goes to err, or to the journal), kExitNoHive when the hive does not exist
+// (none is made).
 int runService(std::ostream& err);
 
 // --run-once JOB: one tick of "refresh-punch" or "refresh-users" now. 0 when the tick ran and wrote no
-// error line to the log; 1 when it could not run (the job is not ready, the modules could not be created)
-// or wrote an error line (the last one is shown); 2 for a missing or unknown job name.
+// error line to the log; 1 when it could not run (the job is not ready, the modules could not be created,
+// the hive does not exist: none is made) or wrote an error line (the last one is shown); 2 for a missing or
+// unknown job name.
 int runOnce(const admincli::Args& args, std::ostream& out, std::ostream& err);
 
 // Where --install and --uninstall put the unit and how they talk to systemd.

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "service/admin/status_check.h"
 #include "shared/foundation/settings_index.h"
@@ -136,16 +138,107 @@ Json jobJson(const statusreport::JobStatus& job) {
 }
 
 // --check: the plugin line; a failure to gather the facts is UNKNOWN, as the plugin rules want.
-int statusCheck(const statusreport::UnitQuery& query, const statuscheck::Options& options,
+int statusCheck(const statusreport::UnitQuery& query, const statuscheck::Thresholds& limits,
                 std::ostream& out) {
   try {
-    const statuscheck::Result result = statuscheck::evaluate(statusreport::collect(query), options);
+    const statuscheck::Result result = statuscheck::evaluate(statusreport::collect(query), limits);
     out << result.line << "\n";
     return result.status;
   } catch (const std::exception& e) {
-    out << "BS2_QUENDRA UNKNOWN - " << e.what() << "\n";
+    out << statuscheck::unknownLine(e.what()) << "\n";
     return statuscheck::kUnknown;
   }
+}
+
+struct StatusOptions {
+  bool json = false;
+  bool check = false;
+  statuscheck::Thresholds limits;
+};
+
+// A threshold: a positive number of periods ("2", "1.5").
+std::optional<double> periods(const std::string& text) {
+  try {
+    size_t used = 0;
+    const double value = std::stod(text, &used);
+    if (used == text.size() && value > 0 && std::isfinite(value)) return value;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The options of status; each option that takes a value is one row (-X VALUE, -XVALUE, --name VALUE,
+// --name=VALUE), so another is one more row. Returns the problem, "" when the words are right.
+std::string parseStatusOptions(const Args& args, StatusOptions& options) {
+  struct ValueOption {
+    const char* short_name;
+    const char* long_name;
+    double statuscheck::Thresholds::*field;
+  };
+  static constexpr ValueOption kValueOptions[] = {
+      {"-w", "--warning", &statuscheck::Thresholds::job_warning},
+      {"-c", "--critical", &statuscheck::Thresholds::job_critical},
+  };
+  bool thresholds_given = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--json") {
+      options.json = true;
+      continue;
+    }
+    if (a == "--check") {
+      options.check = true;
+      continue;
+    }
+    if (a == "--quiet-hours" || a.rfind("--quiet-hours=", 0) == 0) {
+      std::string value;
+      if (a == "--quiet-hours") {
+        if (i + 1 < args.size()) value = args[++i];
+      } else {
+        value = a.substr(std::string("--quiet-hours=").size());
+      }
+      if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < 1)
+        return "--quiet-hours takes a whole number of hours of at least 1, not \"" + value + "\"";
+      options.limits.quiet_hours = std::stoi(value);
+      continue;
+    }
+    const ValueOption* matched = nullptr;
+    std::optional<std::string> value;
+    for (const ValueOption& o : kValueOptions) {
+      const std::string short_name = o.short_name;
+      const std::string long_name = o.long_name;
+      if (a == short_name || a == long_name) {
+        matched = &o;
+        if (i + 1 < args.size()) value = args[++i];
+      } else if (a.rfind(long_name + "=", 0) == 0) {
+        matched = &o;
+        value = a.substr(long_name.size() + 1);
+      } else if (a.size() > 2 && a.rfind(short_name, 0) == 0) {
+        matched = &o;
+        value = a.substr(2);
+      }
+      if (matched != nullptr) break;
+    }
+    if (matched == nullptr)
+      return "status takes --json or --check [-w PERIODS] [-c PERIODS] [--quiet-hours H], not \"" + a + "\"";
+    const std::string name = std::string(matched->short_name) + "/" + matched->long_name;
+    if (!value) return name + " needs a number of periods";
+    const std::optional<double> number = periods(*value);
+    if (!number) return name + " takes a number of periods above 0, not \"" + *value + "\"";
+    options.limits.*(matched->field) = *number;
+    thresholds_given = true;
+  }
+  if (options.json && options.check) return "status takes --json or --check, not both";
+  if (thresholds_given && !options.check) return "-w and -c go with --check";
+  if (options.limits.quiet_hours && !options.check) return "--quiet-hours goes with --check";
+  if (options.limits.job_critical < options.limits.job_warning) {
+    std::ostringstream problem;
+    problem << "-c (" << options.limits.job_critical << " periods) is below -w ("
+            << options.limits.job_warning << ")";
+    return problem.str();
+  }
+  return "";
 }
 
 }  // namespace
@@ -154,7 +247,9 @@ void writeStatusText(const Report& report, std::ostream& out) {
   out << "BS2_Quendra status at " << nowText(report.now) << "\n";
   out << "Service " << report.service.unit << ": " << serviceText(report.service) << "\n";
   out << "Configuration: " << report.hive;
-  if (!report.hive_exists)
+  if (report.config_access_denied)
+    out << ": not readable by this user (" << report.config_problem << ")\n";
+  else if (!report.hive_exists)
     out << " does not exist\n";
   else if (!report.config_problem.empty())
     out << ": " << report.config_problem << "\n";
@@ -180,8 +275,10 @@ void writeStatusJson(const Report& report, std::ostream& out) {
                   {"state", orNull(s.active_state)},
                   {"sub_state", orNull(s.sub_state)},
                   {"problem", orNull(s.problem)}};
-  j["configuration"] = {
-      {"hive", report.hive}, {"exists", report.hive_exists}, {"problem", orNull(report.config_problem)}};
+  j["configuration"] = {{"hive", report.hive},
+                        {"exists", report.hive_exists},
+                        {"access_denied", report.config_access_denied},
+                        {"problem", orNull(report.config_problem)}};
   j["jobs"] = Json::array();
   for (const auto& job : report.jobs) j["jobs"].push_back(jobJson(job));
   const auto& q = report.queue;
@@ -189,6 +286,9 @@ void writeStatusJson(const Report& report, std::ostream& out) {
                 {"exists", q.exists},
                 {"queued", q.queued},
                 {"oldest", q.oldest ? Json(*q.oldest) : Json(nullptr)},
+                {"oldest_queued_at", q.oldest_queued_at ? Json(isotime::formatLocal(isotime::TimePoint(
+                                                              std::chrono::seconds(*q.oldest_queued_at))))
+                                                        : Json(nullptr)},
                 {"problem", orNull(q.problem)}};
   j["activity"] = statusreport::activityJson(report.activity, report.now);
   j["devices"] = Json::array();
@@ -196,42 +296,39 @@ void writeStatusJson(const Report& report, std::ostream& out) {
     j["devices"].push_back({{"id", d.id}, {"name", d.name}, {"read_mark", orNull(d.read_mark)}});
   j["health"] = statusreport::healthJson(report.health, report.now);
   const auto& log = report.log;
-  j["log"] = {
-      {"file", log.file}, {"exists", log.exists}, {"errors", log.lines}, {"problem", orNull(log.problem)}};
+  j["log"] = {{"file", log.file},
+              {"exists", log.exists},
+              {"error_count", log.count},
+              {"errors", log.lines},
+              {"problem", orNull(log.problem)}};
   // Log lines and descriptions may hold bytes that are not UTF-8: they are replaced, not refused.
   out << j.dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
 int status(const Args& args, std::ostream& out, std::ostream& err, const statusreport::UnitQuery& query) {
-  bool json = false;
-  bool check = false;
-  statuscheck::Options options;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--json") {
-      json = true;
-    } else if (a == "--check") {
-      check = true;
-    } else if (a == "--quiet-hours") {
-      const std::string value = i + 1 < args.size() ? args[++i] : "";
-      if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(value) < 1)
-        return usageError("--quiet-hours takes a whole number of hours of at least 1, not \"" + value + "\"",
-                          err);
-      options.quiet_hours = std::stoi(value);
-    } else {
-      return usageError("status takes --json or --check, not \"" + a + "\"", err);
+  StatusOptions options;
+  if (const std::string problem = parseStatusOptions(args, options); !problem.empty()) {
+    // A monitoring system reads the plugin line and its status, also for a mistake in its command.
+    if (isCheck(args)) {
+      out << statuscheck::unknownLine(problem + " (BS2_Quendra --help shows the usage)") << "\n";
+      return statuscheck::kUnknown;
     }
+    return usageError(problem, err);
   }
-  if (json && check) return usageError("status takes --json or --check, not both", err);
-  if (options.quiet_hours && !check) return usageError("--quiet-hours goes with --check", err);
-  if (check) return statusCheck(query, options, out);
+  if (options.check) return statusCheck(query, options.limits, out);
   const Report report = statusreport::collect(query);
-  if (json)
+  if (options.json)
     writeStatusJson(report, out);
   else
     writeStatusText(report, out);
   return kExitOk;
+}
+
+bool isCheck(const Args& args) {
+  for (const std::string& a : args) {
+    if (a == "--check") return true;
+  }
+  return false;
 }
 
 int status(const Args& args, std::ostream& out, std::ostream& err) {

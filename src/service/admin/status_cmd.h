@@ -10,8 +10,11 @@ namespace admincli {
 
 // "status" ARGS: the service's unit state, each job's schedule and next run, the punch queue, the read
 // mark of every selected device and today's last ERROR lines of the log, as text or (--json) as JSON.
-// --check: one line for a monitoring system; the exit status is the verdict (statuscheck).
+// --check [-w PERIODS] [-c PERIODS]: one line for a monitoring system; the exit status is the verdict
+// (statuscheck), also for a mistake in the words (UNKNOWN).
 int status(const Args& args, std::ostream& out, std::ostream& err);
+// Whether the words ask for the monitoring check (its answers follow the plugin rules).
+bool isCheck(const Args& args);
 // The same with the way the unit state is queried given (tests).
 int status(const Args& args, std::ostream& out, std::ostream& err, const statusreport::UnitQuery& query);
 

@@ -1,6 +1,7 @@
 #include "service/admin/status_report.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -186,12 +187,14 @@ QueueStatus queueStatus(const std::string& store_file) {
   queue.store = store_file;
   std::error_code ec;
   queue.exists = fs::exists(store_file, ec);
+  if (!queue.exists && ec) queue.problem = ec.message();  // a folder this user may not enter
   if (!queue.exists) return queue;
   try {
     const PunchStoreView store(store_file);
     if (!store.HasQueue()) return queue;
     queue.queued = store.QueuedCount();
     if (const auto first = store.FirstQueued()) queue.oldest = first->datetime;
+    queue.oldest_queued_at = store.OldestQueuedAt();
   } catch (const std::exception& e) {
     queue.problem = e.what();
   }
@@ -207,6 +210,7 @@ LogErrors logErrors(const std::string& log_file) {
   log.file = log_file;
   std::error_code ec;
   log.exists = fs::exists(log_file, ec);
+  if (!log.exists && ec) log.problem = "cannot read " + log_file + ": " + ec.message();
   if (!log.exists) return log;
   std::ifstream in(log_file, std::ios::binary);
   if (!in) {
@@ -214,6 +218,7 @@ LogErrors logErrors(const std::string& log_file) {
     return log;
   }
   std::vector<std::string> lines = servicelog::errorLinesAfter(log_file, 0);
+  log.count = lines.size();
   const size_t first = lines.size() > kErrorLines ? lines.size() - kErrorLines : 0;
   log.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(first)),
                    std::make_move_iterator(lines.end()));
@@ -228,10 +233,18 @@ Report collect(const UnitQuery& query) {
   report.hive = ConfigHive::currentPath();
   std::error_code ec;
   report.hive_exists = fs::exists(report.hive, ec);
+  if (!report.hive_exists && ec) {
+    // A folder on the way that this user may not enter: whether there is a hive cannot be told.
+    report.config_problem = report.hive + ": " + ec.message();
+    report.config_access_denied = ec == std::errc::permission_denied;
+  } else if (report.hive_exists && ::access(report.hive.c_str(), R_OK) != 0 && errno == EACCES) {
+    report.config_problem = report.hive + ": " + std::strerror(EACCES);
+    report.config_access_denied = true;
+  }
   // An empty file would be made a hive by opening it: it is reported instead.
   if (report.hive_exists && fs::is_regular_file(report.hive, ec) && fs::file_size(report.hive, ec) == 0)
     report.config_problem = "the file is empty, not a configuration hive";
-  else if (report.hive_exists)
+  else if (report.hive_exists && !report.config_access_denied)
     readConfiguration(report);
   const std::string home = TAppService::GetPathServei();
   report.queue = queueStatus(home + "DDBB.db");

@@ -47,6 +47,8 @@ struct QueueStatus {
   bool exists = false;
   int64_t queued = 0;
   std::optional<std::string> oldest;  // date-time text of the punch the draining takes first
+  // When the punch that has waited longest was queued (seconds since the epoch; nullopt: not known).
+  std::optional<int64_t> oldest_queued_at;
   std::string problem;
 };
 
@@ -60,6 +62,7 @@ struct LogErrors {
   std::string file;  // today's log file
   bool exists = false;
   std::vector<std::string> lines;  // the last ten error lines (isErrorLine), oldest first
+  size_t count = 0;                // every error line of the file
   std::string problem;
 };
 
@@ -68,7 +71,8 @@ struct Report {
   ServiceState service;
   std::string hive;  // the hive file
   bool hive_exists = false;
-  std::string config_problem;  // the configuration folder could not be read ("" when it could)
+  std::string config_problem;         // the configuration folder could not be read ("" when it could)
+  bool config_access_denied = false;  // because this user may not read the hive or enter its folder
   std::vector<JobStatus> jobs;
   QueueStatus queue;
   Activity activity;

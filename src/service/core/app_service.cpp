@@ -9,6 +9,7 @@
 #include "platform/service_host.h"
 #include "service/core/run_lock.h"
 #include "service/core/schedule_grid.h"
+#include "service/core/service_log.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -86,7 +87,10 @@ TAppService::TAppService(TBS2_TemplateService_Service* tOwner, StartMode mode) :
       key->WriteString(settings::service_ImagePath, "\"" + image + "\"");
     }
     fileaccess::createFolders(GetPathServeiLog(), fileaccess::kFolderMode);
-    if (mode == StartMode::Service) writeLogLine(id.log_prefix + ": Start - " + id.app_version + kLineBreak);
+    if (mode == StartMode::Service) {
+      writeLogLine(id.log_prefix + ": Start - " + id.app_version + kLineBreak);
+      servicelog::infoToJournal(id.log_prefix + ": Start - " + id.app_version);
+    }
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }
@@ -202,11 +206,17 @@ void TAppService::runTickSteps(TTimerAppService& timer, bool force_due, std::str
   const isotime::TimePoint next_at = schedule::nextRunInstant(now, start, period);
   const schedule::WallTime next = storeNext(timer, *conf, next_at);
 
+  const int errors_before = servicelog::errorLinesToJournal();
   if (timer.Tag == 1 && before_run_) before_run_(job, next_at);
   if (timer.OnTimerExecute) timer.OnTimerExecute();
 
   GuardarLog(nextLine(job, next));
   GuardarLog("************ END. \"" + description + "\" *************" + kLineBreak);
+  const int errors = servicelog::errorLinesToJournal() - errors_before;
+  servicelog::infoToJournal(
+      "\"" + description + "\" ended, " +
+      (errors == 0 ? std::string("no error lines") : std::to_string(errors) + " error line(s)") + "; " +
+      nextLine(job, next));
 }
 
 int TAppService::RunDueTimers(TTimerAppService::Clock::time_point now, const std::function<bool()>& stop) {

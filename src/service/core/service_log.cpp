@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -213,12 +214,33 @@ void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::st
   once.append(file, t, message);
 }
 
+namespace {
+std::atomic<int> error_lines{0};
+}  // namespace
+
 bool journalStream() {
   const char* stream = std::getenv("JOURNAL_STREAM");
-  return stream != nullptr && *stream != '\0';
+  if (stream == nullptr || *stream == '\0') return false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  char rest = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &rest) != 2) return false;
+  struct stat st {};
+  if (::fstat(STDERR_FILENO, &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
+void infoToJournal(std::string_view message) {
+  if (journalStream()) toJournal(kJournalInfo, message);
+}
+
+int errorLinesToJournal() {
+  return error_lines.load();
 }
 
 void toJournal(const char* priority, std::string_view message) {
+  if (std::string_view(priority) == kJournalError) ++error_lines;
   const std::string prefix = journalStream() ? priority : "";
   std::string text;
   size_t begin = 0;

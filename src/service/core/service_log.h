@@ -68,12 +68,20 @@ bool isErrorLine(std::string_view line);
 // The syslog priority prefixes systemd reads at the start of a line of standard error ("<3>": error).
 constexpr const char* kJournalError = "<3>";
 constexpr const char* kJournalCritical = "<2>";
+constexpr const char* kJournalInfo = "<6>";
 
-// True when standard error goes to the journal ($JOURNAL_STREAM, set by systemd).
+// True when standard error is the journal's stream: $JOURNAL_STREAM (set by systemd) names the device and
+// inode of the file standard error is, as "DEV:INODE". A variable inherited by a program whose standard
+// error went elsewhere (a terminal, a pipe, a file) does not count.
 bool journalStream();
-// Writes the message to standard error, each of its lines led by `priority` when standard error goes to
-// the journal ($JOURNAL_STREAM, set by systemd), so `journalctl -u ... -p err` shows it; plain otherwise.
+// Writes the message to standard error, each of its lines led by `priority` when standard error is the
+// journal, so `journalctl -u ... -p err` shows it; plain otherwise.
 void toJournal(const char* priority, std::string_view message);
+// The message at info, to the journal only (nothing when standard error is not the journal): the
+// service's start, stop and each job's summary.
+void infoToJournal(std::string_view message);
+// How many error lines went to standard error so far (toJournal at kJournalError), for a job's summary.
+int errorLinesToJournal();
 
 // The error lines of `file` after its first `offset` bytes (all of it from 0), oldest first; none when the
 // file does not exist or cannot be read.

@@ -3,9 +3,11 @@
 #include <stdexcept>
 
 #include "platform/service_host.h"
+#include "platform/service_notify.h"
 #include "service/core/app_service.h"
 #include "service/core/keep_alive_step.h"
 #include "service/core/run_lock.h"
+#include "service/core/service_log.h"
 #include "shared/foundation/app_identity.h"
 
 namespace {
@@ -54,10 +56,13 @@ void TBS2_TemplateService_Service::ServiceExecute() {
   } catch (const std::exception& e) {
     TAppService::GuardarLog(appIdentity().log_prefix + ": ERROR on \"ServiceExecute: \"" + e.what() + "\r\n");
   }
+  svcnotify::ready();
 
   svchost::runLoop([this] {
+    svcnotify::feedWatchdog();
     scheduler_->RunDueTimers(TTimerAppService::Clock::now(), [] { return svchost::stopRequested(); });
   });
+  svcnotify::stopping();
 
   try {
     ServiceStop();
@@ -71,6 +76,7 @@ void TBS2_TemplateService_Service::ServiceExecute() {
 void TBS2_TemplateService_Service::ServiceStop() {
   TAppService::GuardarLog("Service Stopped");
   TAppService::GuardarLog(appIdentity().log_prefix + ": End" + "\r\n");
+  servicelog::infoToJournal(appIdentity().log_prefix + ": Service Stopped");
 }
 
 void TBS2_TemplateService_Service::RegisterJob(TServiceJob job) {

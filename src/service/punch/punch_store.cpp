@@ -135,7 +135,7 @@ void TdmDDBB::run(const std::string& sql) {
 void TdmDDBB::connectar(const std::string& bbdd) {
   desconnectar();
   try {
-    // The store holds employees' names and clock times: 0640, never what the umask leaves.
+    // The store holds employees' names and clock times: 0660 for the group alone, whatever the umask.
     fileaccess::createFolders(std::filesystem::path(bbdd).parent_path(), fileaccess::kFolderMode);
     fileaccess::ensureFile(bbdd, fileaccess::kDataFileMode);
     db_ = std::make_unique<SQLite::Database>(bbdd, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
@@ -161,6 +161,7 @@ void TdmDDBB::createTables() {
   db_->exec(kSeedQueueLastId);
   db_->exec(kTriggerQueueLastId);
   createDeliveryTables();
+  createQueueTimes();
   createHealthTable();
 }
 
@@ -251,6 +252,11 @@ bool TdmDDBB::FitxatgeExistent(const std::string& _user_id, const std::string& _
 void TdmDDBB::FitxatgeAgrupatDeviceInsert(const QueuedPunch& punch) {
   execute(kInsertQueue, {&punch.user_id, &punch.user_name, &punch.user_email, &punch.tnakey, &punch.datetime,
                          &punch.user_group_id, &punch.user_title, &punch.device_id});
+  try {
+    recordQueuedNow();
+  } catch (const std::exception& e) {
+    throw Failure("ERROR on \"ddbb.execute\": queued time of the punch", e.what());
+  }
 }
 
 std::optional<QueuedPunch> TdmDDBB::FitxatgeAgrupatDeviceGetFirst() {

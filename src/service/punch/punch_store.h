@@ -202,6 +202,9 @@ class TdmDDBB {
   void createDeliveryTables();
   void createHealthTable();
   void createTables();
+  // When each queued punch was queued (punch_queue_times.cpp).
+  void createQueueTimes();
+  void recordQueuedNow();  // for the row just inserted
   // The connection's statement of `sql`, prepared at its first use; every use goes through a StatementUse.
   SQLite::Statement& prepared(const std::string& sql);
   // Runs a statement that returns no rows with its values bound in order.
@@ -249,6 +252,9 @@ class PunchStoreView {
   // The device health rows from `first_day` on ("yyyy-mm-dd"), by device and day; none when the store has
   // no health table yet.
   std::vector<DeviceHealthDay> DeviceHealthSince(const std::string& first_day) const;
+  // When the punch that has waited longest in the queue was queued (seconds since the epoch); nullopt when
+  // the queue is empty or the store keeps no such times yet.
+  std::optional<int64_t> OldestQueuedAt() const;
 
  private:
   SQLite::Statement& prepared(const std::string& sql) const;

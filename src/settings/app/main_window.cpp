@@ -57,7 +57,7 @@ TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* 
   setObjectName("FMain");
   // 1. The identity of the settings program (a test program may have fixed it already).
   if (!appIdentityReady())
-    InitAppIdentity("Quendra", "SKELLO To Biostar2", "V.1.1.03", ">> Parameters SKELLO T&&A Service >>",
+    InitAppIdentity("Quendra", "SKELLO To Biostar2", AppVersionText(), ">> Parameters SKELLO T&&A Service >>",
                     true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

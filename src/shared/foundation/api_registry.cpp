@@ -170,6 +170,8 @@ std::unique_ptr<TAPIRegistry> TAPIRegistry::Create(const std::string& carpeta, b
     return std::unique_ptr<TAPIRegistry>(new TAPIRegistry(std::move(hive), folder));
   } catch (const RegistryOpenError&) {
     throw;
+  } catch (const HiveError& e) {
+    throw RegistryOpenError(message + ": " + e.what(), e.what(), e.missing());
   } catch (const std::exception& e) {
     // The store's own reason ("database is locked", "file is not a database", ...) follows the message.
     throw RegistryOpenError(message + ": " + e.what(), e.what());

@@ -16,12 +16,15 @@
 // why a folder opened without creating it is missing).
 class RegistryOpenError : public std::runtime_error {
  public:
-  RegistryOpenError(const std::string& message, std::string cause)
-      : std::runtime_error(message), cause_(std::move(cause)) {}
+  RegistryOpenError(const std::string& message, std::string cause, bool hive_missing = false)
+      : std::runtime_error(message), cause_(std::move(cause)), hive_missing_(hive_missing) {}
   const std::string& cause() const { return cause_; }
+  // There is no hive file, and it was not to be created (HiveError::missing).
+  bool hiveMissing() const { return hive_missing_; }
 
  private:
   std::string cause_;
+  bool hive_missing_ = false;
 };
 
 class TAPIRegistry {

@@ -101,7 +101,8 @@ TEST_F(AdminCliTest, IntegersAndBooleans) {
   EXPECT_EQ(TAPIRegistry::GetInteger(kConf, settings::CB_autodefine_in), 1);
   EXPECT_EQ(config({"set", "CB_autodefine_in", "0", "--type", "integer"}).status, 0);  // same stored type
   EXPECT_FALSE(TAPIRegistry::GetBoolExcept(kConf, settings::CB_autodefine_in));
-  EXPECT_EQ(config({"set", "own-number", "7", "--type", "integer"}).status, 0);  // not in the index
+  EXPECT_EQ(config({"set", "own-number", "7", "--type", "integer"}).status, 2);  // not in the index: a typo?
+  EXPECT_EQ(config({"set", "own-number", "7", "--type", "integer", "--force"}).status, 0);  // meant
   EXPECT_EQ(TAPIRegistry::GetInteger(kConf, "own-number"), 7);
 
   const CliResult list = config({"list"});
@@ -190,11 +191,11 @@ TEST_F(AdminCliTest, HostileInputIsRefusedWithItsReasonAndChangesNothing) {
       {"import, a NUL byte",
        {"import", writeFile("nul.conf", std::string("language=ENG\nhelp=a\0b\n", 22))},
        2,
-       "nul.conf:2: a NUL byte at column 7; nothing was imported"},
+       "nul.conf:2: a NUL byte at column 7\nBS2_Quendra: "},
       {"import, Latin-1 bytes",
        {"import", writeFile("latin1.conf", "# ok\nlanguage=ENG\nbs2-userid=Jos\xe9\n")},
        2,
-       "latin1.conf:3: bytes that are not UTF-8 at column 15; nothing was imported"},
+       "latin1.conf:3: bytes that are not UTF-8 at column 15\nBS2_Quendra: "},
       {"import, a name over the limit",
        {"import", writeFile("long.conf", long_name + "=1\n")},
        2,
@@ -310,7 +311,7 @@ TEST_F(AdminCliTest, AnImportFileThatCannotBeReadIsAFailure) {
 TEST_F(AdminCliTest, AHiveThatIsNotADatabaseGivesTheOpeningErrorAndStaysAsItWas) {
   const std::string bad = writeFile("bad.db", "just some text\n");
   testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", bad);
-  const admincli::Args commands[] = {{"list"}, {"get", "a"}, {"set", "a", "b"}, {"delete", "a"}};
+  const admincli::Args commands[] = {{"list"}, {"get", "a"}, {"set", "language", "b"}, {"delete", "a"}};
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0]);
     const CliResult run = config(args);
@@ -328,7 +329,7 @@ TEST_F(AdminCliTest, AHiveThatIsNotADatabaseGivesTheOpeningErrorAndStaysAsItWas)
 TEST_F(AdminCliTest, AHiveFolderThatCannotBeCreatedIsAFailure) {
   const std::string blocker = writeFile("plain", "x");
   testsupport::ScopedEnv env("BS2_QUENDRA_REGISTRY", blocker + "/sub/registry.db");
-  const CliResult run = config({"set", "a", "b"});
+  const CliResult run = config({"set", "language", "b"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Error opening"), std::string::npos) << run.err;
 }

@@ -75,22 +75,27 @@ TEST_F(StatusHealthTest, JsonGivesTheSameDays) {
 }
 
 TEST_F(StatusHealthTest, CheckWarnsOfAQuietDeviceOnlyWhenAsked) {
-  EXPECT_THAT(run({"--check"}, 3), Not(HasSubstr("no events")));
+  // The jobs have no schedule here: WARNING already, so the text tells the quiet device apart.
+  EXPECT_THAT(run({"--check"}, 1), Not(HasSubstr("no events")));
   const std::string quiet = run({"--check", "--quiet-hours", "12"}, 1);
   EXPECT_THAT(quiet, HasSubstr("WARNING"));
   EXPECT_THAT(quiet, HasSubstr("no events for over 12 h from 541 \"Entrance\" (19 h)"));
   EXPECT_THAT(quiet, Not(HasSubstr("542 (")));
   EXPECT_THAT(quiet, HasSubstr("quiet_devices=1;0;;0"));
-  EXPECT_THAT(run({"--check", "--quiet-hours", "24"}, 3), HasSubstr("quiet_devices=0"));
+  const std::string calm = run({"--check", "--quiet-hours", "24"}, 1);
+  EXPECT_THAT(calm, HasSubstr("quiet_devices=0"));
+  EXPECT_THAT(calm, Not(HasSubstr("no events")));
 }
 
 TEST_F(StatusHealthTest, QuietHoursTakesAWholeNumberWithCheck) {
+  // With --check a mistake is the plugin's UNKNOWN line; without it, a usage error.
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--check", "--quiet-hours"},
                                                {"--check", "--quiet-hours", "0"},
-                                               {"--check", "--quiet-hours", "12h"},
-                                               {"--quiet-hours", "12"}}) {
-    EXPECT_THAT(run(args, 2), HasSubstr("--quiet-hours")) << args.size();
+                                               {"--check", "--quiet-hours=12h"}}) {
+    EXPECT_THAT(run(args, 3), HasSubstr("UNKNOWN - --quiet-hours takes a whole number")) << args.back();
   }
+  EXPECT_THAT(run({"--quiet-hours", "12"}, 2), HasSubstr("--quiet-hours goes with --check"));
+  EXPECT_THAT(run({"--check", "--quiet-hours=12"}, 1), HasSubstr("quiet_devices=1"));
 }
 
 }  // namespace
