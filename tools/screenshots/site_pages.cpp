@@ -184,7 +184,7 @@ void statusView(TFMain& window) {
   if (panel->statusView()->previewView() == nullptr || !panel->statusView()->previewView()->isVisible()) {
     fail("the preview of the next punch run did not open");
   } else {
-    shoot(panel->statusView()->previewView(), "16_punch_preview");
+    shoot(panel->statusView()->previewView(), "18_punch_preview");
     panel->statusView()->previewView()->close();
   }
   panel->statusView()->close();

@@ -12,6 +12,7 @@
 #include "settings/config/device_health_chart.h"
 #include "settings/config/punch_preview_view.h"
 #include "settings/config/service_state_texts.h"
+#include "settings/widgets/look.h"
 #include "settings/widgets/off_ui_call.h"
 #include "settings/widgets/prompts.h"
 
@@ -48,7 +49,7 @@ ServiceStatusView::ServiceStatusView(QWidget* parent, StateReader read_state, st
   M_service_status->setObjectName("M_service_status");
   M_service_status->setReadOnly(true);
   M_service_status->setLineWrapMode(QPlainTextEdit::NoWrap);
-  M_service_status->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  M_service_status->setFont(settingsui::fixedPitchFont());
   M_service_status->setAccessibleName("Service status report");
   Chart_device_health = new DeviceHealthChart(this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
