@@ -160,10 +160,14 @@ void runEmployeeJob(TBS2_TemplateService_Service& service, const std::string& co
 }  // namespace
 
 void TimerRefreshUsers(TBS2_TemplateService_Service& service) {
+  RunEmployeeSync(service);
+  deleteOldLogFiles();
+}
+
+void RunEmployeeSync(TBS2_TemplateService_Service& service) {
   // The settings are those of the run's start; a change made meanwhile applies from the next run.
   const OncePerRun settings_of_this_run;
   runEmployeeJob(service, std::to_string(service.NextJobRun()));
-  deleteOldLogFiles();
 }
 
 void RegisterEmployeeJob(ServiceModules& modules) {

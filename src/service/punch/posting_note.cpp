@@ -109,23 +109,41 @@ void NoteFile::open(const std::string& store_file) {
   if (fd_ < 0) fail("open", path_);
 }
 
+void NoteFile::openCopyOf(const std::string& store_file) {
+  close();
+  path_ = pathOf(store_file);
+  held_ = readFile(path_);
+  in_memory_ = true;
+}
+
 void NoteFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  in_memory_ = false;
+  held_.reset();
 }
 
 void NoteFile::write(const QueuedPunch& punch) {
+  if (in_memory_) {
+    held_ = punch;
+    return;
+  }
   const std::string text = noteText(punch);
   if (fd_ < 0) throw std::runtime_error("the note of the punch being posted is not open");
   if (::pwrite(fd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) fail("write", path_);
 }
 
 void NoteFile::clear() {
+  if (in_memory_) {
+    held_.reset();
+    return;
+  }
   if (fd_ < 0) return;
   if (::ftruncate(fd_, 0) != 0) fail("clear", path_);
 }
 
 std::optional<QueuedPunch> NoteFile::read() const {
+  if (in_memory_) return held_;
   if (fd_ < 0) return std::nullopt;
   return parse(readAll(fd_));
 }

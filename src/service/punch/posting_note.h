@@ -24,6 +24,9 @@ class NoteFile {
 
   // Opens (creating) the note of the store `store_file`; throws std::runtime_error with the reason.
   void open(const std::string& store_file);
+  // Starts from the note of the store `store_file` and keeps every later write in memory: for a copy of
+  // the store (the preview), which must leave the real note as it is.
+  void openCopyOf(const std::string& store_file);
   void close();
   // Replaces the note by `punch`; throws std::runtime_error with the reason.
   void write(const QueuedPunch& punch);
@@ -35,6 +38,8 @@ class NoteFile {
  private:
   std::string path_;
   int fd_ = -1;
+  bool in_memory_ = false;
+  std::optional<QueuedPunch> held_;  // the note, when in memory
 };
 
 // The punch noted in the file `path`; nullopt when there is no file, it is empty, or it does not hold a

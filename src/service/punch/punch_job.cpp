@@ -23,15 +23,6 @@ namespace {
 
 constexpr int kFirstCheckSeconds = 20;
 
-bool usableUserAnswer(const jsonpath::Json& user) {
-  try {
-    CheckUserAnswer(user);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 void login(TDM_BS2API& api, const TAPIRegistry& reg) {
   TResponse response;
   api.Login(response, reg.ReadString(settings::bs2_api_url), reg.ReadString(settings::bs2_userid),

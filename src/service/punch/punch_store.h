@@ -45,6 +45,19 @@ struct ShiftState {
   bool operator==(const ShiftState&) const = default;
 };
 
+// One device's figures of one day: the events read, the punches posted to Skello, set aside (their posting
+// failed for good) and skipped (nothing to send for them), and the latest event of the day.
+struct DeviceHealthDay {
+  std::string device_id;
+  std::string day;  // "yyyy-mm-dd" of the event's own date-time (the device's local day)
+  int64_t events_read = 0;
+  int64_t posted = 0;
+  int64_t set_aside = 0;
+  int64_t skipped = 0;
+  std::string last_event = {};  // ISO 8601 with the device's offset; "" when no event of the day was read
+  bool operator==(const DeviceHealthDay&) const = default;
+};
+
 // The failed attempts of a queued punch.
 struct PostingAttempts {
   int attempts = 0;
@@ -85,6 +98,9 @@ class TdmDDBB {
   // Disconnects when connected, opens `bbdd` (creating the file when missing) and creates the three
   // tables when absent. An existing file that is not a database fails here and is left as it is.
   void connectar(const std::string& bbdd);
+  // Connects to a copy in memory of the store file `bbdd` (an empty store when there is no file), for a dry
+  // run: the file is only read, and nothing written through this connection reaches it.
+  void connectCopyOf(const std::string& bbdd);
   void desconnectar();
   bool connected() const { return db_ != nullptr; }
 
@@ -172,6 +188,13 @@ class TdmDDBB {
                          const std::string& datetime);
   void ForgetUserCheckStop(const std::string& device_id);
 
+  // ---- Device health (punch_store_health.cpp): per device and day, what the punch job saw
+  // Adds the counts of `day` to the device's row of that day (created when missing); its last event becomes
+  // the later of the two.
+  void AddDeviceHealth(const DeviceHealthDay& counts);
+  // Forgets the days before `first_kept_day` ("yyyy-mm-dd").
+  void ForgetDeviceHealthBefore(const std::string& first_kept_day);
+
   // ---- Shift state per Skello employee id
   // The employee's row; the ShiftState defaults when there is none.
   ShiftState GetActiveUserClock(const std::string& _user_id);
@@ -181,6 +204,8 @@ class TdmDDBB {
  private:
   SQLite::Database& db();
   void createDeliveryTables();
+  void createHealthTable();
+  void createTables();
   // When each queued punch was queued (punch_queue_times.cpp).
   void createQueueTimes();
   void recordQueuedNow();  // for the row just inserted
@@ -206,6 +231,8 @@ class PunchStoreView {
   // Fails with SQLite's message when the file cannot be opened.
   explicit PunchStoreView(const std::string& file);
   ~PunchStoreView();
+  // Copies the whole store into `target` (a database of its own, e.g. one in memory).
+  void CopyInto(SQLite::Database& target) const;
   PunchStoreView(const PunchStoreView&) = delete;
   PunchStoreView& operator=(const PunchStoreView&) = delete;
 
@@ -227,6 +254,9 @@ class PunchStoreView {
   std::optional<QueuedPunch> BeingPosted() const;
   // The punches whose outcome is unknown, oldest first.
   std::vector<UnknownOutcome> OutcomesUnknown() const;
+  // The device health rows from `first_day` on ("yyyy-mm-dd"), by device and day; none when the store has
+  // no health table yet.
+  std::vector<DeviceHealthDay> DeviceHealthSince(const std::string& first_day) const;
   // When the punch that has waited longest in the queue was queued (seconds since the epoch); nullopt when
   // the queue is empty or the store keeps no such times yet.
   std::optional<int64_t> OldestQueuedAt() const;

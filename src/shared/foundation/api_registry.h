@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -57,6 +58,21 @@ class TAPIRegistry {
     std::unique_ptr<ConfigHive::RunCache> cache_;
   };
 
+  // While one is alive, nothing this process does through a TAPIRegistry reaches the hive: the hive is
+  // opened for reading only, every write (and every folder a Create would make) is held in memory, and the
+  // reads see the held values over the stored ones. For a dry run of a job (the preview): the job's own
+  // code runs as it would and the hive stays as it was. One at a time, on the thread that runs the job.
+  class HeldWrites {
+   public:
+    // Fails with RegistryOpenError ("Error opening ..." and the reason) when the hive cannot be read.
+    HeldWrites();
+    ~HeldWrites();
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+    // The number of values written (or deleted) while it was alive.
+    size_t Count() const;
+  };
+
   enum class ValueKind { Text, Integer, Binary };
   struct ValueInfo {
     std::string name;
@@ -105,6 +121,9 @@ class TAPIRegistry {
 
  private:
   TAPIRegistry(std::shared_ptr<ConfigHive> hive, std::string folder);
+  std::optional<ConfigHive::Value> get(const std::string& name) const;
+  void put(const ConfigHive::Value& value);
+
   std::shared_ptr<ConfigHive> hive_;
   std::string folder_;  // "SYSTEM\CurrentControlSet\Services\" + carpeta
 };

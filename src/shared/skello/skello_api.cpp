@@ -68,7 +68,8 @@ jsonpath::Json bodyJson(const std::string& body, bool* foreign = nullptr) {
 // its compact JSON text ("{}" when it is empty or not JSON).
 TDM_apiSKELLO::LastAnswer answerRecord(const http::Response& response) {
   return {std::to_string(response.status), textcodec::excerpt(response.status_text, 100),
-          jsonpath::dump(bodyJson(response.body))};
+          jsonpath::dump(bodyJson(response.body)), false,
+          textcodec::excerpt(response.header("Retry-After"), 100)};
 }
 
 bool containsNoCase(const std::string& text, const std::string& part) {
@@ -281,8 +282,8 @@ jsonpath::Json TDM_apiSKELLO::GetJson(int _account_num, const std::string& _url)
   auto failure = [&](const std::exception& e) {
     return std::runtime_error(scrub("ERROR SKELLOL -> \r\n  -->Status Code / Text: " + last_.status_code +
                                     " / " + last_.status_text + "\r\n" +
-                                    textcodec::excerpt(lastAnswer().body) + "\r\n" + "  -->Message: " +
-                                    e.what() + "\r\n" + "  --> GET: " + _url));
+                                    textcodec::excerpt(lastAnswer().body) + "\r\n" +
+                                    "  -->Message: " + e.what() + "\r\n" + "  --> GET: " + _url));
   };
   try {
     return requestOnce("GET", _url, "", false).json;
