@@ -160,7 +160,7 @@ class Drain {
     } catch (const TDM_apiSKELLO::NoAnswer& e) {
       outcome.reset();
       logFailure(e, errors_);
-      if (e.outcomeUnknown()) return unknownOutcome(punch);
+      if (e.outcomeUnknown()) return unknownOutcome(punch, e.stopDraining());
       return keep(punch, skelloCause(), e.stopDraining() ? Outcome::Stop : Outcome::Kept);
     } catch (const KeepQueued& e) {
       // The posting has logged why.
@@ -190,16 +190,17 @@ class Drain {
 
   // A clock call of the punch was sent and not answered: Skello may have it. It stays queued and is
   // posted again; the record names it for the administrator until they have looked. Skello may hang on
-  // this one record, and each hang costs the whole time-out: only its employee waits, the row of failures
-  // tells an outage. A call ended by a stop of the service is no failure of the punch.
-  Outcome unknownOutcome(const QueuedPunch& punch) {
+  // this one record, and each hang costs the whole time-out: unless `stop_draining` (an unusable answer
+  // of Skello's own) only its employee waits, and the row of failures tells an outage. A call ended by a
+  // stop of the service is no failure of the punch.
+  Outcome unknownOutcome(const QueuedPunch& punch, bool stop_draining) {
     const std::string cause = "a clock call was sent and no usable answer came";
     TAppService::GuardarLog("->punch's DDBB to API.Skello: the outcome of " + describe(punch) +
                             " is unknown (" + cause +
                             "); it stays queued and is posted again: if Skello then holds it twice, "
                             "remove the extra entry (BS2_Quendra queue list names it)");
     store_.RecordOutcomeUnknown(punch, cause, isotime::formatLocal(qclock::now()));
-    return keep(punch, cause, service_.StopRequested() ? Outcome::Stop : Outcome::Kept);
+    return keep(punch, cause, stop_draining || service_.StopRequested() ? Outcome::Stop : Outcome::Kept);
   }
 
   // What Skello answered last, for the record of a kept punch.
