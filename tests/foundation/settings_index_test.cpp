@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
+
+#include "shared/foundation/setting_checks.h"
 
 namespace {
 
@@ -132,6 +135,20 @@ TEST(SettingsIndex, EveryEntryIsDescribedOnceAndFindsItself) {
     }
   }
   EXPECT_GE(names.size(), 70u);
+}
+
+// The defaults the options page stores on its first load are values "config set" accepts.
+TEST(SettingsIndex, TheStoredOptionDefaultsPassTheChecksOfConfigSet) {
+  for (const auto& [name, text] :
+       {std::pair{settings::E_autodefine_in_worktime_hours, settings::E_autodefine_in_worktime_hours_default},
+        std::pair{settings::E_autodefine_out_worktime_hours,
+                  settings::E_autodefine_out_worktime_hours_default},
+        std::pair{settings::E_log_files_storage_duration_days,
+                  settings::E_log_files_storage_duration_days_default}})
+    EXPECT_EQ(settings::textProblem(name, text), "") << name;
+  EXPECT_EQ(settings::integerProblem(settings::CB_delete_user_if_terminated_date,
+                                     settings::CB_delete_user_if_terminated_date_default),
+            "");
 }
 
 }  // namespace

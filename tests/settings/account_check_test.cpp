@@ -83,12 +83,36 @@ TEST_F(AccountCheckTest, AWrongOrganisationIsReportedAndThePageIsNotLoaded) {
   const auto& warning = page.prompts.shown().front();
   EXPECT_EQ(warning.kind, PromptKind::Warning);
   EXPECT_EQ(warning.buttons, QList<PromptButton>{PromptButton::Close});
-  EXPECT_EQ(warning.text, "ERROR API ACCESS with Account: \"Lost\"\r\n");
+  EXPECT_TRUE(warning.text.startsWith("ERROR API ACCESS with Account: \"Lost\"\r\n\r\n"))
+      << warning.text.toStdString();
   EXPECT_EQ(site.getString(settings::infoShopIds(1)), "\"shop-A\",\"77\"") << "the good account still counts";
   EXPECT_EQ(page.page_shown, 0);
   EXPECT_EQ(page.login_tries, 0);
   EXPECT_TRUE(page.devices->tiles().isEmpty());
   EXPECT_FALSE(page.options->isEnabled());
+}
+
+// The Part's line per account, then the cause: which installation values are missing and how to set them,
+// or the failure's own text and what to check.
+TEST_F(AccountCheckTest, AFailedCheckSaysWhyAndWhatToDo) {
+  site.setString(settings::endpoint_organisations, "");
+  page.clickAccess();
+  ASSERT_EQ(page.prompts.shown().size(), 1);
+  QString text = page.prompts.lastText();
+  EXPECT_TRUE(text.startsWith("ERROR API ACCESS with Account: \"Main\"\r\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("The installation value(s) \"endpoint_organisations\" are missing"))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("\"BS2_Quendra config import FILE\""));
+
+  site.setString(settings::endpoint_organisations, site.skello().organisationsUrl());
+  site.setString(settings::skelloApiUrl(1), "org-wrong");
+  page.prompts.clear();
+  page.clickAccess();
+  ASSERT_EQ(page.prompts.shown().size(), 1);
+  text = page.prompts.lastText();
+  EXPECT_FALSE(text.contains("installation value")) << text.toStdString();
+  EXPECT_TRUE(text.contains("\"Main\": ")) << "the failure's own text";
+  EXPECT_TRUE(text.contains("organisationId and X-API-Key")) << text.toStdString();
 }
 
 TEST_F(AccountCheckTest, AnAnswerWithoutNetworkStoresNothingAndReportsNothing) {

@@ -31,6 +31,7 @@ class DevicesTabTest : public ::testing::Test {
     page.addDevice("600", "Back door", false, 0);
     page.addDevice("700", "Door controller", true, 1, "7");
     page.addDevice("701", "Wiegand reader", true, 1, "255");
+    page.addDevice("702", "Extension module", false, 1, "6");
   }
   void TearDown() override {
     startdate::setRunner({});
@@ -51,9 +52,19 @@ class DevicesTabTest : public ::testing::Test {
 TEST_F(DevicesTabTest, TilesFollowBioStarWithoutTheSkippedTypes) {
   site.setString(settings::deviceUltimLlegit("541"), "2025-01-09T08:00:00.000Z");
   upload();
-  ASSERT_EQ(page.devices->tiles().size(), 2);
+  ASSERT_EQ(page.devices->tiles().size(), 4) << "skipped types get a tile only while selected";
   EXPECT_EQ(page.devices->tiles()[0]->id(), "541");
   EXPECT_EQ(page.devices->tiles()[1]->id(), "600");
+  EXPECT_FALSE(tile("541")->markedNotTimeAndAttendance());
+  for (const char* id : {"700", "701"}) {
+    ASSERT_NE(tile(id), nullptr) << id;
+    EXPECT_TRUE(tile(id)->markedNotTimeAndAttendance()) << id;
+    EXPECT_EQ(tile(id)->selectedBox()->text(), "not a T&&A device");
+    EXPECT_TRUE(tile(id)->selectedBox()->accessibleName().endsWith("(not a T&A device)"));
+  }
+  EXPECT_EQ(tile("702"), nullptr);
+  QTest::mouseClick(tile("700")->selectedBox(), Qt::LeftButton);
+  EXPECT_EQ(settingstest::storedInteger(settings::deviceSelected("700")), 0) << "it can be unselected";
   EXPECT_EQ(tile("541")->objectName(), "device_541");
   EXPECT_TRUE(tile("541")->selectedBox()->isChecked());
   EXPECT_FALSE(tile("600")->selectedBox()->isChecked());

@@ -32,6 +32,7 @@
 #include "settings/pages/user_id_change.h"
 #include "shared/foundation/settings_index.h"
 #include "support/prompt_script.h"
+#include "support/settings_site.h"
 #include "support/site_fixture.h"
 
 namespace {
@@ -56,7 +57,7 @@ class MainWindowPagesTest : public ::testing::Test {
   // The window as the administrator finds it, unlocked by typing the BioStar 2 password.
   std::unique_ptr<TFMain> openWindow() {
     auto window = std::make_unique<TFMain>(modules, QStringList{});
-    window->show();
+    settingstest::showAndStart(*window);
     ConnectionPanel* panel = window->FAppConfig()->connectionPanel();
     QTest::keyClicks(panel->E_bs2_password(), testsupport::SiteFixture::kBs2Password);
     QTest::mouseClick(panel->btn_try_api_login(), Qt::LeftButton);
@@ -144,7 +145,8 @@ TEST_F(MainWindowPagesTest, AWrongOrganisationWarnsAndTheSkelloTestSaysNok) {
   QTest::mouseClick(window->FAppBottomPanel()->Btn_AccesAplicacio(), Qt::LeftButton);
   ASSERT_EQ(prompts.shown().size(), 1);
   EXPECT_EQ(prompts.shown().back().title, "Skello account check");
-  EXPECT_EQ(prompts.lastText(), "ERROR API ACCESS with Account: \"Main\"\r\n");
+  EXPECT_TRUE(prompts.lastText().startsWith("ERROR API ACCESS with Account: \"Main\"\r\n\r\n"))
+      << prompts.lastText().toStdString();
   EXPECT_EQ(window->TC()->currentWidget(), window->TI_config());
   EXPECT_TRUE(window->TI_Devices()->tiles().isEmpty());
 

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "settings/config/app_config.h"
 #include "settings/config/service_panel.h"
@@ -12,6 +13,7 @@
 #include "settings/widgets/net_encoding.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
+#include "support/find_child.h"
 #include "support/settings_site.h"
 
 namespace {
@@ -114,6 +116,46 @@ TEST_F(NewVersionTest, YesWithoutAnInstalledServiceSaysSoAndStaysOpen) {
   EXPECT_FALSE(window->closeRequested());
   ASSERT_FALSE(site.prompts.shown().isEmpty());
   EXPECT_EQ(site.prompts.shown().back().text, "MORVANE: ERROR Stopping Service");
+}
+
+// The double-click on the service image (and Space or Enter on it) with a vendor service that cannot be
+// asked or answers nonsense: the administrator is told what failed and what to check; nothing aborts.
+TEST_F(NewVersionTest, AFailedCheckFromTheServiceImageIsToldNotRaised) {
+  countDialogs();
+  site.storeConnection();
+  enum class Trouble { ClosedPort, NoRows, BadVersion };
+  const struct {
+    Trouble trouble;
+    const char* cause;
+  } cases[] = {{Trouble::NoRows, "\"rows\""},
+               {Trouble::BadVersion, "\"1.2\" is not a valid version"},
+               {Trouble::ClosedPort, "ERROR POST-> apiMorvaneKeepAlive.ultima_versio:"}};  // the last
+  for (const auto& c : cases) {
+    site.setString(settings::version, "V.1.1.03");
+    site.vendor.setLatestVersion("Quendra", "V.1.1.03", "");
+    auto window = site.open();
+    ASSERT_TRUE(SettingsSite::login(*window));
+    if (c.trouble == Trouble::ClosedPort) site.vendor.stop();
+    if (c.trouble == Trouble::NoRows)
+      site.vendor.addFault({"/", "", 200, std::string("{\"result\":true}"), "application/json"});
+    if (c.trouble == Trouble::BadVersion) site.setString(settings::version, "1.2");
+    auto* image = settingstest::childOf<QToolButton>(*window, "img_service");
+    ASSERT_TRUE(image->isVisible());
+    for (int way = 0; way < 3; ++way) {
+      site.prompts.clear();
+      if (way == 0) QTest::mouseDClick(image, Qt::LeftButton);
+      if (way == 1) QTest::keyClick(image, Qt::Key_Space);
+      if (way == 2) QTest::keyClick(image, Qt::Key_Enter);
+      ASSERT_EQ(site.prompts.shown().size(), 1) << c.cause << " way " << way;
+      const QString text = site.prompts.lastText();
+      EXPECT_EQ(site.prompts.shown().back().title, "Version check");
+      EXPECT_TRUE(text.startsWith("The check for a new version failed:")) << text.toStdString();
+      EXPECT_TRUE(text.contains(c.cause)) << text.toStdString();
+      EXPECT_TRUE(text.contains("vendor-service-url")) << "what to check";
+    }
+    EXPECT_EQ(shown_, 0);
+    site.vendor.clearFaults();
+  }
 }
 
 }  // namespace

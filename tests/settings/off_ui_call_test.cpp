@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -60,4 +61,31 @@ TEST(OffUiCall, IgnoresClicksAndReportsBusyWhileACallRuns) {
 
   QTest::mouseClick(&button, Qt::LeftButton);
   EXPECT_EQ(clicks, 1) << "input works again once the call is over";
+}
+
+// Closing a main window during a call asks the program to quit (the call is cut short by the HTTP stop
+// check, the window closes after it); closing a dialog does not: it stays open until the call is over.
+TEST(OffUiCall, AClosedMainWindowAsksToQuitADialogDoesNot) {
+  settingsui::resetQuitRequest();
+  QDialog dialog;
+  dialog.show();
+  runOffUiThread("Stopping the service", [&] {
+    QMetaObject::invokeMethod(
+        &dialog, [&] { dialog.close(); }, Qt::QueuedConnection);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  EXPECT_FALSE(settingsui::quitRequested());
+  EXPECT_TRUE(dialog.isVisible());
+
+  QWidget window;
+  window.show();
+  runOffUiThread("Logging in", [&] {
+    QMetaObject::invokeMethod(
+        &window, [&] { window.close(); }, Qt::QueuedConnection);
+    for (int i = 0; i < 1000 && !settingsui::quitRequested(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  EXPECT_TRUE(settingsui::quitRequested());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 5000)) << "closed once the call is over";
+  settingsui::resetQuitRequest();
 }

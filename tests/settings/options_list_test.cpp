@@ -46,7 +46,11 @@ TEST_F(OptionsListTest, AFirstLoadStoresTheTrueDefaultsAndShowsTheHoursAndDays) 
   EXPECT_EQ(options.edit("E_log_files_storage_duration_days")->text(), "60");
   EXPECT_EQ(options.edit("E_send_email_on_forced_attendance")->placeholderText(),
             "eMails, separated by semicolon [ ; ]  or \"EMPTY\" to use Employee eMail");
-  EXPECT_FALSE(stored(settings::E_autodefine_in_worktime_hours)) << "shown text is not a change";
+  // What the page shows when nothing is stored is stored, so that the service uses the same.
+  EXPECT_EQ(site.getString(settings::E_autodefine_in_worktime_hours), "12");
+  EXPECT_EQ(site.getString(settings::E_autodefine_out_worktime_hours), "12");
+  EXPECT_EQ(site.getString(settings::E_log_files_storage_duration_days), "60");
+  EXPECT_FALSE(stored(settings::E_send_email_on_forced_attendance)) << "an empty default is not stored";
 
   QCheckBox* teams = options.checkBox("CB_link_skello_teams_with_biostar_user_groups");
   EXPECT_FALSE(teams->isEnabled());
@@ -96,7 +100,7 @@ TEST_F(OptionsListTest, MultiAccountNeedsTheAccountFieldOfBioStar) {
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(box->text(), base + " (field \"Account\" not found)");
   EXPECT_FALSE(stored(settings::CB_enable_multi_account_id));
-  EXPECT_EQ(integer(settings::CB_enable_multi_account), 0);
+  EXPECT_FALSE(stored(settings::CB_enable_multi_account)) << "a lookup that found nothing stores nothing";
 
   site.biostar().addCustomField({"4", "Account"});
   QTest::mouseClick(box, Qt::LeftButton);
@@ -112,6 +116,22 @@ TEST_F(OptionsListTest, MultiAccountNeedsTheAccountFieldOfBioStar) {
   QTest::mouseClick(box, Qt::LeftButton);
   EXPECT_FALSE(box->isChecked());
   EXPECT_EQ(box->text(), base + " (field \"Account\" error)");
+  EXPECT_EQ(integer(settings::CB_enable_multi_account), 0);
+  ASSERT_FALSE(page.prompts.shown().isEmpty()) << "a failed lookup says so";
+  EXPECT_TRUE(page.prompts.lastText().contains("\"ACCOUNT\" could not be looked up"));
+  EXPECT_TRUE(page.prompts.lastText().contains("Nothing was stored"));
+}
+
+// Loading the switch on runs the lookup; when BioStar 2 cannot answer, the stored switch stays on.
+TEST_F(OptionsListTest, AFailedLookupWhileLoadingKeepsTheStoredSwitch) {
+  site.setBool(settings::CB_enable_multi_account, true);
+  site.setInteger(settings::CB_enable_multi_account_id, 7);
+  site.biostar().addFault(settingstest::fault("/api/setting/custom_fields", 500));
+  options.Load();
+  EXPECT_FALSE(options.checkBox("CB_enable_multi_account")->isChecked());
+  EXPECT_EQ(integer(settings::CB_enable_multi_account), 1);
+  EXPECT_EQ(integer(settings::CB_enable_multi_account_id), 7);
+  EXPECT_FALSE(page.prompts.shown().isEmpty());
 }
 
 TEST_F(OptionsListTest, LoadingTheSwitchOnLooksTheFieldUpAgain) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
@@ -24,6 +25,7 @@
 #include "shared/foundation/comuns.h"
 #include "shared/foundation/crypt.h"
 #include "shared/foundation/settings_index.h"
+#include "support/find_child.h"
 #include "support/settings_site.h"
 #include "support/temp_hive.h"
 
@@ -33,18 +35,20 @@ using settingstest::SettingsSite;
 
 template <class W>
 W* child(QWidget& window, const QString& name) {
-  W* found = window.findChild<W*>(name);
-  EXPECT_NE(found, nullptr) << name.toStdString();
-  return found;
+  return settingstest::childOf<W>(window, name);
+}
+
+// Clicks a tab of the tab bar with the mouse and lets the click's action run.
+void clickTab(QTabWidget* tabs, int index) {
+  QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
+  QTest::qWait(0);
+  QCoreApplication::processEvents();
 }
 
 // The control below `scope` with this accessible name.
 template <class W>
 W* spoken(QWidget& scope, const QString& accessible_name) {
-  for (W* widget : scope.findChildren<W*>())
-    if (widget->accessibleName() == accessible_name) return widget;
-  ADD_FAILURE() << "no control \"" << accessible_name.toStdString() << "\"";
-  return nullptr;
+  return settingstest::spokenChildOf<W>(scope, accessible_name);
 }
 
 class SettingsFrameTest : public ::testing::Test {
@@ -184,7 +188,14 @@ TEST_F(SettingsFrameTest, AccountNamesAreWrittenPerKeystrokeAndPlusAndMinusAddAn
   QTest::keyClicks(name2, "P");
   EXPECT_EQ(site.getString(settings::skelloApiName(2)), "LaP");
 
-  tabs->setCurrentIndex(4);  // "-"
+  site.prompts.answer(settingsui::PromptButton::No);
+  clickTab(tabs, 4);  // "-", then No
+  EXPECT_EQ(tabs->count(), 5) << "nothing is removed without a Yes";
+  EXPECT_EQ(site.getString(settings::skelloApiName(3)), "Madrid");
+  EXPECT_TRUE(site.prompts.lastText().startsWith("Remove account 3 \"Madrid\"?"))
+      << site.prompts.lastText().toStdString();
+  site.prompts.answer(settingsui::PromptButton::Yes);
+  clickTab(tabs, 4);  // "-", then Yes
   EXPECT_EQ(tabs->count(), 4);
   EXPECT_EQ(tabs->currentIndex(), 0);
   EXPECT_EQ(site.getString(settings::skelloApiName(3)), "");
@@ -192,7 +203,7 @@ TEST_F(SettingsFrameTest, AccountNamesAreWrittenPerKeystrokeAndPlusAndMinusAddAn
   window->FAppConfig()->API_Multi_APIKey_GetList("skello", &list);
   EXPECT_EQ(list.count(), 2) << "the ended account no longer counts";
 
-  tabs->setCurrentIndex(2);  // "+"
+  clickTab(tabs, 2);  // "+"
   EXPECT_EQ(tabs->count(), 5);
   EXPECT_EQ(tabs->currentIndex(), 2);
   EXPECT_EQ(tabs->tabText(2), "3");
@@ -311,6 +322,31 @@ TEST_F(SettingsFrameTest, TheRevealButtonTogglesTheMasking) {
   EXPECT_EQ(password->echoMode(), QLineEdit::Normal);
   reveal->click();
   EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+}
+
+// A BioStar 2 over HTTPS whose certificate is not trusted: the Part's header and, under the fields, the
+// TLS error in words with the two fields that decide it; with the certificate as CA file the login works.
+TEST_F(SettingsFrameTest, AnUntrustedCertificateIsToldWithTheFieldsToLookAt) {
+  const std::string certs = std::string(QUENDRA_SOURCE_DIR) + "/tools/sim/certs/";
+  sim::BioStarFake tls(certs + "test_cert.pem", certs + "test_key.pem");
+  tls.start();
+  site.storeConnection();
+  site.setString(settings::bs2_api_protocol, "https");
+  site.setString(settings::bs2_api_port, std::to_string(tls.port()));
+  auto window = site.open();
+  EXPECT_FALSE(window->FAppConfig()->loginValid());
+  EXPECT_EQ(child<QLabel>(*window, "L_bs2_api_header")->text(), "BIOSTAR2 API COMMUNICATION - UNAVAILABLE");
+  QLabel* cause = window->FAppConfig()->connectionPanel()->causeLabel();
+  EXPECT_TRUE(cause->isVisible());
+  EXPECT_TRUE(cause->text().startsWith("The BioStar 2 server's certificate was not accepted ("))
+      << cause->text().toStdString();
+  EXPECT_TRUE(cause->text().contains("\"CA file:\"") && cause->text().contains("\"Skip certificate check\""));
+  EXPECT_FALSE(cause->text().contains(SettingsSite::kPassword));
+
+  QTest::keyClicks(child<QLineEdit>(*window, "E_bs2_api_ca_file"),
+                   QString::fromStdString(certs + "test_cert.pem"));
+  EXPECT_TRUE(SettingsSite::login(*window));
+  EXPECT_FALSE(cause->isVisible());
 }
 
 TEST_F(SettingsFrameTest, TurningCertificateVerificationOffAsksFirst) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "settings/dialogs/start_date_dialog.h"
+#include "support/find_child.h"
 #include "support/page_site.h"
 
 using settingstest::PageSite;
@@ -34,9 +35,7 @@ class TestPageTest : public ::testing::Test {
 
   template <class T>
   T* child(const char* name) {
-    auto* found = page.findChild<T*>(name);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
+    return settingstest::childOf<T>(page, name);
   }
   void click(const char* button) { QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton); }
   void typeEmployee(const QString& id) {
@@ -74,7 +73,10 @@ TEST_F(TestPageTest, ControlsCarryTheirCaptionsHintsAndTags) {
   EXPECT_EQ(child<QLineEdit>("E_test_csn_card")->placeholderText(), "csn card");
   EXPECT_EQ(child<QPushButton>("Btn_test_add_csn_card")->toolTip(),
             "Send \"CSN Card\" as the employee's first \"CSN Biostar Card\"");
-  EXPECT_TRUE(page.output()->font().fixedPitch() || QFontInfo(page.output()->font()).fixedPitch());
+  // Fixed-pitch with the fonts scripts/bootstrap installs, whatever else the machine has.
+  EXPECT_TRUE(page.output()->font().fixedPitch());
+  EXPECT_TRUE(QFontInfo(page.output()->font()).fixedPitch())
+      << QFontInfo(page.output()->font()).family().toStdString();
 }
 
 TEST_F(TestPageTest, TheUrlFieldOffersTheInstallationsOwnAddresses) {

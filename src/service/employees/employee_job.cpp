@@ -103,9 +103,14 @@ void storeBiostarVersion(TAPIRegistry& reg, const Json& login_answer) {
 void deleteOldLogFiles() {
   try {
     const auto reg = TAPIRegistry::Create(appIdentity().config_folder, true);
-    if (!reg->ReadBool(settings::CB_log_files_storage_duration_days)) return;
+    // Absent values mean what the options page shows for them.
+    bool retention = settings::CB_log_files_storage_duration_days_default;
+    if (reg->ValueExists(settings::CB_log_files_storage_duration_days))
+      retention = reg->ReadBool(settings::CB_log_files_storage_duration_days);
+    if (!retention) return;
+    const std::string days = reg->ReadString(settings::E_log_files_storage_duration_days);
     TAppService::EliminarLogFiles(
-        jsonpath::toInt(reg->ReadString(settings::E_log_files_storage_duration_days)));
+        jsonpath::toInt(days.empty() ? settings::E_log_files_storage_duration_days_default : days));
   } catch (const std::exception&) {
     // Old log files stay until a later run manages to delete them.
   }

@@ -41,12 +41,18 @@ TerminatedMode RunSettings::ModeOf(int value) {
 
 RunSettings RunSettings::Read(const TAPIRegistry& reg) {
   RunSettings s;
-  s.add_users = boolOr(reg, settings::CB_add_users_from_skello_to_biostar, true);
-  s.mode = ModeOf(intOr(reg, settings::CB_delete_user_if_terminated_date, 1));
-  s.update_name = boolOr(reg, settings::CB_update_name_from_skello_to_biostar, true);
-  s.update_email = boolOr(reg, settings::CB_update_email_from_skello_to_biostar, false);
-  s.update_phone = boolOr(reg, settings::CB_update_phone_from_skello_to_biostar, false);
-  s.debug = boolOr(reg, settings::CB_use_debug_info_in_log_file, false);
+  s.add_users = boolOr(reg, settings::CB_add_users_from_skello_to_biostar,
+                       settings::CB_add_users_from_skello_to_biostar_default);
+  s.mode = ModeOf(intOr(reg, settings::CB_delete_user_if_terminated_date,
+                        settings::CB_delete_user_if_terminated_date_default));
+  s.update_name = boolOr(reg, settings::CB_update_name_from_skello_to_biostar,
+                         settings::CB_update_name_from_skello_to_biostar_default);
+  s.update_email = boolOr(reg, settings::CB_update_email_from_skello_to_biostar,
+                          settings::CB_update_email_from_skello_to_biostar_default);
+  s.update_phone = boolOr(reg, settings::CB_update_phone_from_skello_to_biostar,
+                          settings::CB_update_phone_from_skello_to_biostar_default);
+  s.debug =
+      boolOr(reg, settings::CB_use_debug_info_in_log_file, settings::CB_use_debug_info_in_log_file_default);
   return s;
 }
 

@@ -53,9 +53,11 @@ std::string readText(const TAPIRegistry& reg, const std::string& name) {
 }
 
 // A worktime limit in hours, stored as digits; 0 when absent or unreadable.
-int readHours(const TAPIRegistry& reg, const std::string& name) {
+// A worktime limit in hours; absent or empty: the default the options page shows.
+int readHours(const TAPIRegistry& reg, const std::string& name, const std::string& fallback) {
   try {
-    return jsonpath::toInt(reg.ReadString(name));
+    const std::string text = reg.ReadString(name);
+    return jsonpath::toInt(text.empty() ? fallback : text);
   } catch (const std::exception&) {
     return 0;
   }
@@ -89,7 +91,8 @@ void store(const Posting& p) {
 void autoIn(Posting& p) {
   if (!p.reg.ReadBool(settings::CB_autodefine_in)) return;
   try {
-    const int limit = readHours(p.reg, settings::E_autodefine_in_worktime_hours);
+    const int limit = readHours(p.reg, settings::E_autodefine_in_worktime_hours,
+                                settings::E_autodefine_in_worktime_hours_default);
     if (p.state.id.empty() || !p.state.id_closed.empty() ||
         !withinWorktime(p.state.start_time, limit, p.datetime))
       return;
@@ -127,7 +130,8 @@ void clockIn(Posting& p, const std::string& location_id) {
 void autoOut(Posting& p) {
   if (!p.reg.ReadBool(settings::CB_autodefine_out) || p.state.id_closed.empty()) return;
   try {
-    const int limit = readHours(p.reg, settings::E_autodefine_out_worktime_hours);
+    const int limit = readHours(p.reg, settings::E_autodefine_out_worktime_hours,
+                                settings::E_autodefine_out_worktime_hours_default);
     if (withinWorktime(p.state.start_time, limit, p.datetime)) {
       p.state.id = p.state.id_closed;
       p.state.breaks = p.state.break_closed;

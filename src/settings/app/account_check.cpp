@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QStringList>
 
 #include "platform/json_path.h"
 #include "platform/text_codec.h"
@@ -37,6 +38,26 @@ std::string textValue(const std::string& name) {
   std::string text;
   settingsui::readText(name, text);
   return text;
+}
+
+// The installation values the account check needs that are empty, in words ("" when all are there).
+QString missingInstallationValues() {
+  QStringList missing;
+  for (const std::string& name : {settings::endpoint_jwt_token, settings::endpoint_organisations})
+    if (textValue(name).empty()) missing << "\"" + qtext(name) + "\"";
+  return missing.join(", ");
+}
+
+// What failed beyond the account names, and what the administrator can do about it.
+QString accountCheckAdvice(const QString& causes) {
+  const QString missing = missingInstallationValues();
+  if (!missing.isEmpty())
+    return "\r\nThe installation value(s) " + missing +
+           " are missing: set them with \"BS2_Quendra config import FILE\" of the installation values, then "
+           "press the button again.";
+  return "\r\n" + causes +
+         "\r\nCheck the organisationId and X-API-Key of the account on the configuration page (its \"Test\" "
+         "button tries them), then press the button again.";
 }
 
 }  // namespace
@@ -75,14 +96,16 @@ void AccountCheck::FAppConfigBtn_AccesAplicacioClick() {
   QComboBox* accounts = parts_.cbx_select_account_test;
   QComboBox* shop_combo = parts_.cbx_select_shopid_test;
   QString errors;
+  QString causes;
   for (int i = 0; i < accounts->count(); ++i) {
     const int n = i + 1;
     const QString name = accounts->itemText(i);
     std::optional<std::vector<skello::Shop>> shops;
     try {
       shops = organisationShops(n, name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       errors += "ERROR API ACCESS with Account: \"" + name + "\"" + "\r\n";
+      causes += "\"" + name + "\": " + qtext(e.what()) + "\r\n";
       continue;
     }
     if (!shops) continue;  // no usable shop list: nothing stored, nothing reported
@@ -100,6 +123,7 @@ void AccountCheck::FAppConfigBtn_AccesAplicacioClick() {
     }
   }
   if (!errors.isEmpty()) {
+    if (!causes.isEmpty()) errors += accountCheckAdvice(causes);
     settingsui::showPrompt(window_, {settingsui::PromptKind::Warning,
                                      "Skello account check",
                                      errors,
@@ -108,6 +132,15 @@ void AccountCheck::FAppConfigBtn_AccesAplicacioClick() {
     return;
   }
   if (parts_.btn_try_api_loginClick) parts_.btn_try_api_loginClick();
+  if (parts_.loginValid && !parts_.loginValid()) {
+    // Without BioStar 2 the page cannot be loaded: back to the connection panel, where the login is.
+    if (parts_.showConfigPage) parts_.showConfigPage();
+    settingsui::showWarning(window_, "BioStar 2 login failed",
+                            "The BioStar 2 login failed, so the application settings were not loaded.\r\n"
+                            "Check the connection on the configuration page (protocol, IP, port, User Id., "
+                            "password), press \"Try Biostar2 local API Login\", then the access button.");
+    return;
+  }
   LoadApplicationSettings();
 }
 

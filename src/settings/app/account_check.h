@@ -35,6 +35,10 @@ class AccountCheck : public QObject {
     std::function<void()> btn_try_api_loginClick;
     // Shows the application settings page.
     std::function<void()> showApplicationPage;
+    // True while the BioStar 2 login is valid; none: taken as valid.
+    std::function<bool()> loginValid;
+    // Shows the configuration page with the connection panel (after a login try that failed).
+    std::function<void()> showConfigPage;
   };
 
   AccountCheck(QWidget* window, TDM_apiSKELLO& skello, Parts parts);

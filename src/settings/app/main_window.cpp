@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/http_client.h"
 #include "settings/app/account_check.h"
 #include "settings/app/bottom_panel.h"
 #include "settings/app/command_line.h"
@@ -55,6 +56,9 @@ Content* scrolled(QWidget* page, Content* content) {
 TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* parent)
     : QWidget(parent), modules_(modules) {
   setObjectName("FMain");
+  // A close request while a remote call runs cuts the call short (see off_ui_call.h).
+  settingsui::resetQuitRequest();
+  http::setStopCheck(&settingsui::quitRequested);
   // 1. The identity of the settings program (a test program may have fixed it already).
   if (!appIdentityReady())
     InitAppIdentity("Quendra", "SKELLO To Biostar2", AppVersionText(), ">> Parameters SKELLO T&&A Service >>",
@@ -74,7 +78,8 @@ TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* 
     close_requested_ = true;
     if (isVisible()) QTimer::singleShot(0, this, &QWidget::close);
   });
-  // 3. The settings frame: start-up, then the locked view on the configuration page.
+  // 3. The settings frame: its local start-up, then the locked view on the configuration page. The steps
+  // that talk to remotes (version check, automatic login) run once the window is shown (startUp).
   FAppConfig_->Inicialitzar(this, true, FAppBottomPanel_->Btn_AccesAplicacio(), 570, 605);
   FAppConfig_->VisualitzarSettings();
   TC_->setCurrentWidget(TI_config_);
@@ -104,7 +109,26 @@ TFMain::TFMain(SettingsModules& modules, const QStringList& arguments, QWidget* 
   setTabOrder(FAppConfig_, FAppBottomPanel_);
 }
 
-TFMain::~TFMain() = default;
+TFMain::~TFMain() {
+  http::setStopCheck(nullptr);
+  settingsui::resetQuitRequest();
+}
+
+void TFMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!startup_scheduled_) {
+    startup_scheduled_ = true;
+    QTimer::singleShot(0, this, &TFMain::startUp);
+  }
+}
+
+void TFMain::startUp() {
+  if (startup_done_ || startup_running_) return;
+  startup_running_ = true;
+  if (!closed_) FAppConfig_->startRemoteSteps(this);
+  startup_running_ = false;
+  startup_done_ = true;
+}
 
 void TFMain::buildPages() {
   TC_ = new QStackedWidget(this);
@@ -149,6 +173,11 @@ void TFMain::buildAccountCheck() {
   };
   parts.btn_try_api_loginClick = [this] { FAppConfig_->btn_try_api_loginClick(); };
   parts.showApplicationPage = [this] { showPage(TI_aplicacio_); };
+  parts.loginValid = [this] { return FAppConfig_->loginValid(); };
+  parts.showConfigPage = [this] {
+    FAppConfig_->VisualitzarSettings();
+    showPage(TI_config_);
+  };
   account_check_ = new AccountCheck(this, modules_.DM_apiSKELLO, std::move(parts));
 }
 
@@ -216,5 +245,6 @@ void TFMain::closeEvent(QCloseEvent* event) {
       settingsui::showError(this, "Window placement not saved", QString::fromStdString(e.what()));
     }
   }
+  settingsui::requestQuit();  // a start-up step still to come is not started
   event->accept();
 }

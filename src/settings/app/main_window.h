@@ -65,8 +65,14 @@ class TFMain : public QWidget {
   // True when start-up asked the program to close (the version upgrade).
   bool closeRequested() const { return close_requested_; }
 
+  // The start-up steps that talk to remotes (version check, automatic BioStar 2 login), run once when
+  // the window is first shown; the window is usable (busy strip) meanwhile.
+  void startUp();
+  bool startupDone() const { return startup_done_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void buildPages();
@@ -98,4 +104,7 @@ class TFMain : public QWidget {
   QProgressBar* busy_bar_ = nullptr;
   bool close_requested_ = false;
   bool closed_ = false;
+  bool startup_scheduled_ = false;
+  bool startup_running_ = false;
+  bool startup_done_ = false;
 };

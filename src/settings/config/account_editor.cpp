@@ -1,14 +1,17 @@
 #include "settings/config/account_editor.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabBar>
+#include <QTimer>
 #include <stdexcept>
 
 #include "platform/json_path.h"
 #include "settings/config/field_builders.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
 
@@ -73,7 +76,9 @@ void TTabControl_amb_Variables::build(bool isMulti) {
     multi_ = true;
   }
   setCurrentIndex(0);
+  shown_account_ = 0;
   connect(this, &QTabWidget::currentChanged, this, &TTabControl_amb_Variables::tabChanged);
+  connect(tabBar(), &QTabBar::tabBarClicked, this, &TTabControl_amb_Variables::tabClicked);
 }
 
 void TTabControl_amb_Variables::addAccountTab(int n, int index) {
@@ -129,24 +134,58 @@ void TTabControl_amb_Variables::completeSkelloChoices(QWidget* tab, int n) {
   }
 }
 
+// The "+" and "-" tabs are buttons, not pages: a keyboard shortcut (Ctrl+Tab, Ctrl+Shift+Tab, arrows) or
+// the mouse wheel that lands on one goes back to the account shown; only a click on them acts.
 void TTabControl_amb_Variables::tabChanged(int index) {
   if (acting_ || !multi_) return;
-  const int accounts = accountCount();
-  if (index == count() - 1) {  // "-": end the last account
-    acting_ = true;
-    if (accounts > 1) {
-      const int k = accounts;
-      QWidget* last = widget(accounts - 1);
-      removeTab(accounts - 1);
-      last->deleteLater();
-      fieldbuilders::writeString(qname(accountValueNames(editor_name_, k).name), "", this);
-    }
-    setCurrentIndex(0);
-    acting_ = false;
-  } else if (index == count() - 2) {  // "+": a tab for the next account number
-    acting_ = true;
-    addAccountTab(accounts + 1, accounts);
-    setCurrentIndex(accounts);
-    acting_ = false;
+  if (index < accountCount()) {
+    shown_account_ = index;
+    return;
   }
+  const QSignalBlocker quiet(this);
+  setCurrentIndex(shown_account_);
+}
+
+void TTabControl_amb_Variables::tabClicked(int index) {
+  if (!multi_ || index < accountCount() || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) return;
+  const bool remove = index == count() - 1;
+  // After the tab bar has handled its own press.
+  QTimer::singleShot(0, this, [this, remove] { remove ? removeLastAccount() : addAccount(); });
+}
+
+// "-": ends the last account after asking (its name is emptied; the other values stay).
+void TTabControl_amb_Variables::removeLastAccount() {
+  const int accounts = accountCount();
+  if (accounts <= 1) return;
+  const int k = accounts;
+  const AccountValueNames values = accountValueNames(editor_name_, k);
+  std::string name;
+  try {
+    name = TAPIRegistry::GetString(fieldbuilders::configFolder(), values.name);
+  } catch (const std::exception&) {
+    name.clear();
+  }
+  if (!settingsui::askYesNo(this, "Remove account",
+                            "Remove account " + QString::number(k) + " \"" + QString::fromStdString(name) +
+                                "\"?\r\nIts name is emptied, so that neither this program nor the service "
+                                "counts it any more; its other values stay."))
+    return;
+  acting_ = true;
+  QWidget* last = widget(accounts - 1);
+  removeTab(accounts - 1);
+  last->deleteLater();
+  fieldbuilders::writeString(qname(values.name), "", this);
+  setCurrentIndex(0);
+  shown_account_ = 0;
+  acting_ = false;
+}
+
+// "+": a tab for the next account number.
+void TTabControl_amb_Variables::addAccount() {
+  const int accounts = accountCount();
+  acting_ = true;
+  addAccountTab(accounts + 1, accounts);
+  setCurrentIndex(accounts);
+  shown_account_ = accounts;
+  acting_ = false;
 }

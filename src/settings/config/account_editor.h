@@ -41,6 +41,9 @@ class TTabControl_amb_Variables : public QTabWidget {
   void addAccountTab(int n, int index);
   void completeSkelloChoices(QWidget* tab, int n);
   void tabChanged(int index);
+  void tabClicked(int index);
+  void removeLastAccount();
+  void addAccount();
 
   QString editor_name_;
   QString url_default_;
@@ -49,4 +52,5 @@ class TTabControl_amb_Variables : public QTabWidget {
   VerifyHandler verify_;
   bool multi_ = false;
   bool acting_ = false;
+  int shown_account_ = 0;  // the account tab shown last
 };

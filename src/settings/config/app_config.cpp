@@ -19,6 +19,7 @@
 #include "settings/config/connection_panel.h"
 #include "settings/config/field_builders.h"
 #include "settings/config/service_panel.h"
+#include "settings/widgets/off_ui_call.h"
 #include "settings/widgets/prompts.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
@@ -68,7 +69,7 @@ TFAppConfig::TFAppConfig(QWidget* parent) : QFrame(parent) {
   service_ = new ServicePanel(this);
   layout->addWidget(service_);
   service_->setPanelsEnabler([this](bool enabled) { setGeneratedPanelsEnabled(enabled); });
-  service_->setUpgradeHandler([this] { TryUpgradeVersion(service_); });
+  service_->setUpgradeHandler([this] { upgradeOnRequest(); });
 }
 
 TFAppConfig::~TFAppConfig() = default;
@@ -80,28 +81,18 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/,
   access_button_ = _btn_acces_aplicacio;
   if (access_button_ != nullptr) {
     access_button_->setText(QString::fromStdString(id.access_button_text));
+    access_button_->setEnabled(false);
   }
   lbi_settings_.clear();
-  bool logged_in = false;
   try {
     const std::string refused = installenv::accessRefusal();
     if (!refused.empty()) throw std::runtime_error(refused);
     const std::string hive = ConfigHive::currentPath();
     const std::string reason = hiveNotWritable(hive);
     if (!reason.empty()) throw std::runtime_error(reason);
-    auto registry = TAPIRegistry::Create(id.config_folder, true);  // one open for the whole start-up
+    auto registry = TAPIRegistry::Create(id.config_folder, true);  // one open for the local steps
     restoreWindow(cform, def_width, def_height);
-    if (id.check_version_at_start && vendor_ != nullptr) {
-      try {
-        TryUpgradeVersion(nullptr);
-      } catch (const std::exception& e) {
-        settingsui::showWarning(cform, "Version check",
-                                "The check for a new version failed:\r\n" + QString::fromStdString(e.what()));
-      }
-    }
     connection_->fill();
-    logged_in = connection_->tryLogin();
-    connection_->E_bs2_password()->clear();
     registry.reset();
   } catch (const std::exception& e) {
     settingsui::showError(cform, "Administrator rights needed",
@@ -111,7 +102,22 @@ bool TFAppConfig::Inicialitzar(QWidget* cform, bool /*activar_control_acces*/,
                               QString::fromStdString(e.what()) + ")");
     throw StartupAborted(e.what());
   }
-  if (!logged_in) VisualitzarSettings();
+  VisualitzarSettings();
+  return false;
+}
+
+bool TFAppConfig::startRemoteSteps(QWidget* cform) {
+  if (appIdentity().check_version_at_start && vendor_ != nullptr) {
+    try {
+      TryUpgradeVersion(nullptr);
+    } catch (const std::exception& e) {
+      settingsui::showWarning(cform, "Version check", versionCheckFailure(e));
+    }
+  }
+  if (settingsui::quitRequested()) return false;
+  const bool logged_in = connection_->tryLogin();
+  connection_->E_bs2_password()->clear();
+  VisualitzarSettings();  // the program always starts locked: the password is typed again to unlock
   return logged_in;
 }
 

@@ -20,6 +20,9 @@ class ConnectionPanel;
 class ServicePanel;
 class TTabControl_amb_Variables;
 
+// The message of a failed version check: what failed and what the administrator can do.
+QString versionCheckFailure(const std::exception& e);
+
 // Raised by Inicialitzar after the administrator message: the program must end at once.
 class StartupAborted : public std::runtime_error {
  public:
@@ -40,11 +43,16 @@ class TFAppConfig : public QFrame {
   // Called when the version upgrade wants the settings program to close.
   void setCloseProgram(std::function<void()> close) { close_program_ = std::move(close); }
 
-  // Sets up the frame: caption, access button, BioStar 2 client, window placement, version check, the
-  // connection panel with its automatic login. True when that login succeeded. When the configuration
-  // folder cannot be opened for writing, shows the administrator message and throws StartupAborted.
+  // Sets up the frame before the window is shown: caption, access button, window placement, the
+  // connection panel filled from the configuration folder, the locked view. Calls no remote: returns
+  // false (not logged in yet). When the configuration folder cannot be opened for writing, shows the
+  // administrator message and throws StartupAborted.
   bool Inicialitzar(QWidget* cform, bool activar_control_acces, QPushButton* _btn_acces_aplicacio,
                     int def_width, int def_height);
+  // The start-up steps that talk to remotes, run once the window is shown (each call off the UI thread,
+  // with the busy strip): the version check, then the automatic BioStar 2 login, after which the
+  // password field is emptied. True when that login succeeded.
+  bool startRemoteSteps(QWidget* cform);
   // The locked view: only the connection panel.
   void VisualitzarSettings();
   void GravarMidaFinestra(QWidget* cform);
@@ -82,6 +90,7 @@ class TFAppConfig : public QFrame {
   void applyLoginView(bool valid);
   void setGeneratedPanelsEnabled(bool enabled);
   void restoreWindow(QWidget* cform, int def_width, int def_height);
+  void upgradeOnRequest();
   // The frame's stop-service callback for the new-version dialog.
   bool stopServiceForUpgrade(class QProgressBar* indicator, QPushButton* button,
                              const std::function<void()>& done);

@@ -8,6 +8,7 @@
 #include "settings/config/service_panel.h"
 #include "settings/dialogs/new_version_dialog.h"
 #include "settings/widgets/off_ui_call.h"
+#include "settings/widgets/prompts.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/settings_index.h"
@@ -56,6 +57,22 @@ void TFAppConfig::TryUpgradeVersion(QObject* Sender) {
   if (TFNewVersion::Execute(window(), QString::fromStdString(latest), QString::fromStdString(release), stop,
                             QString::fromStdString(language))) {
     if (close_program_) close_program_();
+  }
+}
+
+QString versionCheckFailure(const std::exception& e) {
+  return "The check for a new version failed:\r\n" + QString::fromStdString(e.what()) +
+         "\r\n\r\nCheck that the vendor service can be reached (the installation value \"" +
+         QString::fromStdString(settings::vendor_service_url) +
+         "\", set with \"BS2_Quendra config import FILE\") and try again.";
+}
+
+// The double-click on the service image: a failure is told, not raised into the event loop.
+void TFAppConfig::upgradeOnRequest() {
+  try {
+    TryUpgradeVersion(service_);
+  } catch (const std::exception& e) {
+    settingsui::showWarning(window(), "Version check", versionCheckFailure(e));
   }
 }
 

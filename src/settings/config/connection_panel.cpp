@@ -49,6 +49,18 @@ QString withoutFirst(QString text, const QString& what) {
   return text;
 }
 
+// The cause of a login that failed on TLS, in words, with the two fields that decide it ("" for any other
+// failure, whose text stays unshown).
+QString tlsCause(const std::string& error) {
+  const QString text = QString::fromStdString(error);
+  const bool tls = text.contains("SSL", Qt::CaseInsensitive) || text.contains("TLS", Qt::CaseInsensitive) ||
+                   text.contains("certificate", Qt::CaseInsensitive);
+  if (!tls) return "";
+  return "The BioStar 2 server's certificate was not accepted (" + text +
+         "). Set \"CA file:\" to the CA or certificate file (PEM) of the server, or tick \"Skip certificate "
+         "check\".";
+}
+
 }  // namespace
 
 ConnectionPanel::ConnectionPanel(QWidget* parent, TDM_BS2API* api) : QFrame(parent), api_(api) {
@@ -124,6 +136,12 @@ void ConnectionPanel::build() {
   btn_try_api_login_->setDefault(false);
   connect(btn_try_api_login_, &QPushButton::clicked, this, [this] { tryLogin(); });
   buildTlsRow();
+  L_bs2_api_cause_ = new QLabel(this);
+  L_bs2_api_cause_->setObjectName("L_bs2_api_cause");
+  L_bs2_api_cause_->setWordWrap(true);
+  L_bs2_api_cause_->setStyleSheet("color: #c62828;");
+  L_bs2_api_cause_->setGeometry(16, 144, 510, 34);
+  L_bs2_api_cause_->hide();
   connect(RB_http_, &QRadioButton::toggled, this, [this] { protocolChanged(); });
 }
 
@@ -194,6 +212,13 @@ void ConnectionPanel::setHeader(bool valid) {
   setProperty("Tag", valid ? 1 : 0);
 }
 
+void ConnectionPanel::showCause(const QString& cause) {
+  L_bs2_api_cause_->setText(cause);
+  L_bs2_api_cause_->setAccessibleName(cause);
+  L_bs2_api_cause_->setVisible(!cause.isEmpty());
+  setFixedHeight(cause.isEmpty() ? 150 : 182);
+}
+
 bool ConnectionPanel::valid() const {
   return property("Tag").toInt() == 1;
 }
@@ -252,16 +277,19 @@ bool ConnectionPanel::tryLogin() {
   const std::string password = E_bs2_password_->text().toStdString();
   const std::string ta_port = E_bs2_api_ta_port_->text().toStdString();
   bool ok = false;
+  QString cause;
   try {
     settingsui::runOffUiThread("Logging in to BioStar 2", [&] {
       TResponse response;
       api_->Login(response, https, ip, port, user, password, ta_port);
     });
     ok = true;
-  } catch (const std::exception&) {
-    ok = false;  // the unavailable header says it; the error's text is not shown
+  } catch (const std::exception& e) {
+    ok = false;  // the unavailable header says it; only a certificate problem is told in words
+    cause = tlsCause(e.what());
   }
   setHeader(ok);
+  showCause(cause);
   if (ok) {
     try {
       storeConnection();

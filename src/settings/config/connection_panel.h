@@ -27,6 +27,8 @@ class ConnectionPanel : public QFrame {
 
   QLineEdit* E_bs2_password() const { return E_bs2_password_; }
   QPushButton* btn_try_api_login() const { return btn_try_api_login_; }
+  // The cause shown under the fields after a login that failed on the server's certificate.
+  QLabel* causeLabel() const { return L_bs2_api_cause_; }
 
   // Called after every login attempt with its result (the frame applies the view).
   void setLoginHandler(std::function<void()> handler) { login_handler_ = std::move(handler); }
@@ -38,6 +40,7 @@ class ConnectionPanel : public QFrame {
   void build();
   void buildTlsRow();
   void setHeader(bool valid);
+  void showCause(const QString& cause);
   void storeConnection();
   void protocolChanged();
   void chooseCaFile();
@@ -57,4 +60,5 @@ class ConnectionPanel : public QFrame {
   QLineEdit* E_bs2_api_ca_file_ = nullptr;
   QToolButton* Btn_bs2_api_ca_file_ = nullptr;
   QCheckBox* CB_bs2_api_tls_no_verify_ = nullptr;
+  QLabel* L_bs2_api_cause_ = nullptr;  // why the last login failed, when it can be told
 };

@@ -3,8 +3,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <optional>
 
 #include "settings/widgets/look.h"
 #include "settings/widgets/prompts.h"
@@ -183,17 +185,28 @@ TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, c
 
 namespace {
 
+// The rule of a linked combobox: when the display text chosen here differs from free_text, the linked
+// one shows forced_text (writing its value when `write`) and is locked; otherwise it is free.
+void applyLink(TComboBoxInternalLink* combo, bool write);
+
 // LinkedComboChanged: writes the chosen code, then applies the link rule to the linked combobox.
 void linkedComboChanged(TComboBoxInternalLink* combo) {
   if (combo->currentIndex() < 0) return;
   writeString(combo->objectName(), combo->code().toStdString(), combo);
+  applyLink(combo, true);
+}
+
+void applyLink(TComboBoxInternalLink* combo, bool write) {
   TComboBoxInternalLink* linked = combo->link.data();
   if (linked == nullptr) return;
+  // While the tab is built the forced choice replaces only an empty one ("<none>"): a field the
+  // administrator chose stays as stored, locked.
+  if (!write && linked->code().isEmpty()) write = true;
   if (combo->currentText() != combo->free_text) {
     const int forced = linked->findText(combo->forced_text);
-    if (forced >= 0 && forced != linked->currentIndex()) {
+    if (write && forced >= 0 && forced != linked->currentIndex()) {
       linked->setCurrentIndex(forced);  // its own handler writes its value
-    } else if (forced >= 0) {
+    } else if (write && forced >= 0) {
       linkedComboChanged(linked);
     }
     linked->setEnabled(false);
@@ -202,7 +215,22 @@ void linkedComboChanged(TComboBoxInternalLink* combo) {
   }
 }
 
+// The stored text of `name`; none when the value is absent or not a text.
+std::optional<QString> storedText(const QString& name) {
+  try {
+    auto registry = TAPIRegistry::Create(configFolder(), true);
+    if (!registry->ValueExists(name.toStdString())) return std::nullopt;
+    return QString::fromStdString(registry->ReadString(name.toStdString()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
+
+QString unlistedItemText(const QString& code) {
+  return code + " *";
+}
 
 void FillLinkedCombobox(QWidget* scope, const QString& name, const QString& items, const QString& def,
                         const QString& linked_name, const QString& free_text, const QString& forced_text) {
@@ -215,12 +243,9 @@ void FillLinkedCombobox(QWidget* scope, const QString& name, const QString& item
     combo->free_text = free_text;
     combo->forced_text = forced_text;
   }
-  QString stored;
-  try {
-    stored = QString::fromStdString(TAPIRegistry::GetString(configFolder(), name.toStdString()));
-  } catch (const std::exception&) {
-    stored.clear();
-  }
+  const std::optional<QString> stored = storedText(name);
+  const QString code_wanted = stored.value_or(QString());
+  const QSignalBlocker quiet(combo);
   combo->clear();
   int selected = -1;
   for (const QString& item : items.split(';', Qt::SkipEmptyParts)) {
@@ -228,14 +253,23 @@ void FillLinkedCombobox(QWidget* scope, const QString& name, const QString& item
     const QString text = hash < 0 ? item : item.left(hash);
     const QString code = hash < 0 ? QString() : item.mid(hash + 1);
     combo->addItem(text, code);
-    if (code == stored) selected = combo->count() - 1;  // the last match wins
+    if (code == code_wanted) selected = combo->count() - 1;  // the last match wins
+  }
+  // A stored code that is not one of the choices (set with "config set", or by an older version) is
+  // shown as an extra, marked item and kept: it is replaced only when the administrator picks another.
+  if (selected < 0 && stored && !stored->isEmpty()) {
+    combo->addItem(unlistedItemText(*stored), *stored);
+    combo->setItemData(combo->count() - 1, "Stored value that is not one of the choices", Qt::ToolTipRole);
+    selected = combo->count() - 1;
   }
   if (selected < 0 && !def.isEmpty()) selected = combo->findText(def);
+  combo->setCurrentIndex(selected);
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [combo] { linkedComboChanged(combo); });
-  if (selected >= 0 && selected != combo->currentIndex()) {
-    combo->setCurrentIndex(selected);
-  } else {
+  // Building the tab writes only what is not stored yet (the default shown); a stored value stays as it is.
+  if (!stored) {
     linkedComboChanged(combo);
+  } else {
+    applyLink(combo, false);
   }
 }
 

@@ -58,8 +58,13 @@ QPushButton* NewButton(QWidget* parent, const QString& caption, const QString& t
 TComboBoxInternalLink* NewLinkedCombobox(QWidget* parent, const QString& name, const QString& caption, int x,
                                          int y, int width, int caption_font_size, bool word_wrap);
 // Fills the combobox named `name` below `scope` with `items` ("text#code;text#code;..."), links it to the
-// combobox `linked_name` when given, selects the stored code (else `def`) and writes the selection.
+// combobox `linked_name` when given and selects the stored code (else `def`). A stored code that is not
+// among the items is shown as an extra item (unlistedItemText) and kept. Writes the selection only when
+// nothing is stored yet; from then on every choice of the administrator is written.
 void FillLinkedCombobox(QWidget* scope, const QString& name, const QString& items, const QString& def,
                         const QString& linked_name, const QString& free_text, const QString& forced_text);
+
+// The display text of a stored code that is not one of a linked combobox's choices.
+QString unlistedItemText(const QString& code);
 
 }  // namespace fieldbuilders

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -92,7 +93,14 @@ bool ServicePanel::eventFilter(QObject* watched, QEvent* event) {
       if (upgrade_) upgrade_();
       return true;
     }
-    if (event->type() == QEvent::KeyPress) img_->setProperty("keyboard", true);
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (upgrade_) upgrade_();
+        return true;
+      }
+      img_->setProperty("keyboard", true);
+    }
     if (event->type() == QEvent::MouseButtonPress) img_->setProperty("keyboard", false);
   }
   return QFrame::eventFilter(watched, event);

@@ -10,6 +10,7 @@
 
 #include "service/admin/status_cmd.h"
 #include "settings/config/service_state_texts.h"
+#include "settings/widgets/look.h"
 #include "settings/widgets/off_ui_call.h"
 #include "settings/widgets/prompts.h"
 
@@ -46,7 +47,7 @@ ServiceStatusView::ServiceStatusView(QWidget* parent, StateReader read_state, st
   M_service_status->setObjectName("M_service_status");
   M_service_status->setReadOnly(true);
   M_service_status->setLineWrapMode(QPlainTextEdit::NoWrap);
-  M_service_status->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  M_service_status->setFont(settingsui::fixedPitchFont());
   M_service_status->setAccessibleName("Service status report");
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   Btn_status_refresh = buttons->addButton("Refresh", QDialogButtonBox::ActionRole);

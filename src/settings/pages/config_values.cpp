@@ -39,6 +39,14 @@ bool readText(const std::string& name, std::string& text) {
   }
 }
 
+bool valueExists(const std::string& name) {
+  try {
+    return folder()->ValueExists(name);
+  } catch (const std::exception&) {
+    return true;  // unknown: treated as there, so that nothing is written over it
+  }
+}
+
 void writeBool(const std::string& name, bool value) {
   folder()->WriteBool(name, value);
 }

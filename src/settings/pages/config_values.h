@@ -11,6 +11,7 @@ bool readBoolOr(const std::string& name, bool fallback);  // absent or not a boo
 int readIntegerOr(const std::string& name, int fallback);
 // nullopt-like: false when absent or not a text; the text goes to `text`.
 bool readText(const std::string& name, std::string& text);
+bool valueExists(const std::string& name);  // when the folder cannot be read: true
 void writeBool(const std::string& name, bool value);
 void writeInteger(const std::string& name, int value);
 void writeText(const std::string& name, const std::string& value);

@@ -240,6 +240,15 @@ void TDeviceBlock::Seleccionar_SelectEditFullDeviceParameters() {
   showIdLooks(false, device.Status());
 }
 
+void TDeviceBlock::markNotTimeAndAttendance() {
+  not_ta_ = true;
+  selected_->setText("not a T&&A device");
+  selected_->setToolTip(
+      "This device takes no part in time and attendance, yet it is selected for punch "
+      "collection: untick it to stop collecting its events");
+  selected_->setAccessibleName(selected_->accessibleName() + " (not a T&A device)");
+}
+
 bool TDeviceBlock::eventFilter(QObject* watched, QEvent* event) {
   if (watched == id_field_) {
     const bool dbl = event->type() == QEvent::MouseButtonDblClick;

@@ -50,6 +50,10 @@ class TDeviceBlock : public QFrame, public ::TDeviceBlock {
   QLineEdit* edDevId() const { return id_field_; }
   StartDateLabel* startLabel() const { return label_; }
   bool active() const { return device_.Status() != 0; }
+  // Marks a selected device of a type that takes no part in time and attendance: it is shown only so that
+  // it can be unselected.
+  void markNotTimeAndAttendance();
+  bool markedNotTimeAndAttendance() const { return not_ta_; }
 
   // The drop of a start-date label on this tile's label: the start-date dialog with the source's date-time
   // as proposal; on OK stored as this device's next read.
@@ -65,6 +69,7 @@ class TDeviceBlock : public QFrame, public ::TDeviceBlock {
   void showIdLooks(bool editing, int status);
 
   TDevicesTI* tab_;
+  bool not_ta_ = false;
   TDM_BS2API& gAPI;
   TDevice device_;
   nlohmann::ordered_json actions_;

@@ -75,10 +75,14 @@ void TDevicesTI::Upload(const nlohmann::ordered_json& _tipus_fitxatges,
                              [&] { gAPI.getDevicesList(response, devices); });
   if (!response.ok) throw std::runtime_error(response.code + " " + response.message);
   for (const TDevice& device : devices.device) {
-    if (skippedType(device.DeviceType.Id())) continue;
     const bool selected = settingsui::readBoolOr(settings::deviceSelected(device.Id()), false);
+    // A device of a type without T&A gets no tile, unless it is selected: the service collects its events
+    // and the user-group tab lists it, so it must be seen here to be unselected.
+    const bool skipped = skippedType(device.DeviceType.Id());
+    if (skipped && !selected) continue;
     auto* tile =
         new pages::TDeviceBlock(this, gAPI, device, selected, _tipus_fitxatges, _jsonarray_locations);
+    if (skipped) tile->markNotTimeAndAttendance();
     tile->setParent(content_);
     tiles_layout_->insertWidget(tiles_layout_->count() - 1, tile);
     tiles_.append(tile);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "settings/pages/config_values.h"
@@ -41,42 +42,56 @@ OptionsList::OptionsList(TDM_BS2API& api, QWidget* parent) : QWidget(parent), gA
   auto* grid = new QGridLayout;
   grid->setColumnStretch(1, 1);
   int row = 0;
-  addCheck(grid, row, {"CB_autodefine_in", "Autodefine IN -> in && last in ==> out+in IF WORKTIME <", false});
+  addCheck(grid, row,
+           {"CB_autodefine_in", "Autodefine IN -> in && last in ==> out+in IF WORKTIME <",
+            si::CB_autodefine_in_default});
   addEdit(grid, row++, "E_autodefine_in_worktime_hours", "<hours>", "Autodefine IN worktime hours", true);
   addCheck(grid, row,
-           {"CB_autodefine_out", "Autodefine OUT -> out && last out ==> add WORKTIME IF <", false});
+           {"CB_autodefine_out", "Autodefine OUT -> out && last out ==> add WORKTIME IF <",
+            si::CB_autodefine_out_default});
   addEdit(grid, row++, "E_autodefine_out_worktime_hours", "<hours>", "Autodefine OUT worktime hours", true);
   addCheck(grid, row++,
-           {"CB_add_users_from_skello_to_biostar", "Add \"Users\" from Skello to Biostar", true});
+           {"CB_add_users_from_skello_to_biostar", "Add \"Users\" from Skello to Biostar",
+            si::CB_add_users_from_skello_to_biostar_default});
   addTerminatedCombo(grid, row++);
   addCheck(grid, row++,
-           {"CB_update_name_from_skello_to_biostar", "Update \"Name\" from Skello to Biostar", true});
+           {"CB_update_name_from_skello_to_biostar", "Update \"Name\" from Skello to Biostar",
+            si::CB_update_name_from_skello_to_biostar_default});
   addCheck(grid, row++,
-           {"CB_update_email_from_skello_to_biostar", "Update \"eMail\" from Skello to Biostar", false});
-  addCheck(
-      grid, row++,
-      {"CB_update_phone_from_skello_to_biostar", "Update \"Phone Number\" from Skello to Biostar", false});
+           {"CB_update_email_from_skello_to_biostar", "Update \"eMail\" from Skello to Biostar",
+            si::CB_update_email_from_skello_to_biostar_default});
+  addCheck(grid, row++,
+           {"CB_update_phone_from_skello_to_biostar", "Update \"Phone Number\" from Skello to Biostar",
+            si::CB_update_phone_from_skello_to_biostar_default});
   link_teams_ =
       addCheck(grid, row++,
                {"CB_link_skello_teams_with_biostar_user_groups",
                 "Link \"Skello Teams\" (case 1 employee = 1 team) with \"Biostar User Groups\"", false});
   link_teams_->setEnabled(false);
-  addCheck(grid, row++, {"CB_use_debug_info_in_log_file", "Use DEBUG info in LOG file", false});
-  addCheck(
-      grid, row++,
-      {"CB_enable_multi_account", "Activate Multi-Account (Use Biostar \"Account\" custom-fileld)", false});
+  addCheck(grid, row++,
+           {"CB_use_debug_info_in_log_file", "Use DEBUG info in LOG file",
+            si::CB_use_debug_info_in_log_file_default});
+  addCheck(grid, row++,
+           {"CB_enable_multi_account", "Activate Multi-Account (Use Biostar \"Account\" custom-fileld)",
+            si::CB_enable_multi_account_default});
   addCheck(grid, row,
-           {"CB_send_email_on_service_not_working", "Inform by eMail on \"Service not Working\":", false});
+           {"CB_send_email_on_service_not_working",
+            "Inform by eMail on \"Service not Working\":", si::CB_send_email_on_service_not_working_default});
   addEdit(grid, row++, "E_send_email_on_service_not_working", kEmailPrompt, "eMails on Service not Working",
           false);
   addCheck(grid, row,
-           {"CB_send_email_on_forced_attendance", "Inform by eMail on \"Forced Attendance\":", false});
+           {"CB_send_email_on_forced_attendance",
+            "Inform by eMail on \"Forced Attendance\":", si::CB_send_email_on_forced_attendance_default});
   addEdit(grid, row++, "E_send_email_on_forced_attendance", kEmailOrEmployeePrompt,
           "eMails on Forced Attendance", false);
-  addCheck(grid, row, {"CB_send_email_on_clock_not_sent", "Inform by eMail on \"Clock Not Sent\":", false});
+  addCheck(grid, row,
+           {"CB_send_email_on_clock_not_sent",
+            "Inform by eMail on \"Clock Not Sent\":", si::CB_send_email_on_clock_not_sent_default});
   addEdit(grid, row++, "E_send_email_on_clock_not_sent", kEmailOrEmployeePrompt, "eMails on Clock Not Sent",
           false);
-  addCheck(grid, row, {"CB_log_files_storage_duration_days", "LOG files storage duration (days):", true});
+  addCheck(grid, row,
+           {"CB_log_files_storage_duration_days",
+            "LOG files storage duration (days):", si::CB_log_files_storage_duration_days_default});
   addEdit(grid, row++, "E_log_files_storage_duration_days", "<days>", "LOG files storage duration in days",
           true);
   grid->setRowStretch(row, 1);
@@ -156,12 +171,16 @@ void OptionsList::addTerminatedCombo(QGridLayout* grid, int row) {
   });
 }
 
-void OptionsList::showEditText(const char* name, const char* shown_when_absent) {
+// Shows the stored text; an empty or absent one shows the default, and an absent one with a default stores
+// it, as the check boxes store theirs: what the page shows is what the service then reads.
+void OptionsList::showEditText(const std::string& name, const std::string* fallback) {
   std::string text;
   const bool stored = readText(name, text);
   QString shown = stored ? qtext(text) : QString();
-  if (shown.isEmpty() && shown_when_absent != nullptr) shown = shown_when_absent;
-  edits_.value(name)->setText(shown);
+  if (shown.isEmpty() && fallback != nullptr) shown = qtext(*fallback);
+  edits_.value(qtext(name))->setText(shown);
+  if (!stored && fallback != nullptr && !valueExists(name))
+    storeOrWarn(this, [&] { writeText(name, *fallback); });
 }
 
 void OptionsList::Load() {
@@ -174,13 +193,14 @@ void OptionsList::Load() {
   }
   link_teams_->setChecked(false);
   link_teams_->setEnabled(false);
-  terminated_->setCurrentIndex(readIntegerOr(si::CB_delete_user_if_terminated_date, 1));
-  showEditText("E_autodefine_in_worktime_hours", "12");
-  showEditText("E_autodefine_out_worktime_hours", "12");
-  showEditText("E_send_email_on_service_not_working", nullptr);
-  showEditText("E_send_email_on_forced_attendance", nullptr);
-  showEditText("E_send_email_on_clock_not_sent", nullptr);
-  showEditText("E_log_files_storage_duration_days", "60");
+  terminated_->setCurrentIndex(
+      readIntegerOr(si::CB_delete_user_if_terminated_date, si::CB_delete_user_if_terminated_date_default));
+  showEditText(si::E_autodefine_in_worktime_hours, &si::E_autodefine_in_worktime_hours_default);
+  showEditText(si::E_autodefine_out_worktime_hours, &si::E_autodefine_out_worktime_hours_default);
+  showEditText(si::E_send_email_on_service_not_working, nullptr);
+  showEditText(si::E_send_email_on_forced_attendance, nullptr);
+  showEditText(si::E_send_email_on_clock_not_sent, nullptr);
+  showEditText(si::E_log_files_storage_duration_days, &si::E_log_files_storage_duration_days_default);
   setEnabled(true);
 }
 
@@ -195,6 +215,7 @@ void OptionsList::CB_enable_multi_accountChange(bool on) {
   }
   QString caption;
   bool keep_on = false;
+  QString failure;
   try {
     std::string field_id;
     const bool found = runOffUiThread("Looking up the BioStar 2 custom field \"ACCOUNT\"",
@@ -208,9 +229,19 @@ void OptionsList::CB_enable_multi_accountChange(bool on) {
     } else {
       caption = base_caption_ + " (field \"Account\" not found)";
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     caption = base_caption_ + " (field \"Account\" error)";
+    failure = qtext(e.what());
   }
   box->setText(caption);
-  if (!keep_on) box->setChecked(false);
+  if (!keep_on) {
+    // Back off without a change of the stored switch: the lookup decided nothing.
+    const QSignalBlocker quiet(box);
+    box->setChecked(false);
+  }
+  if (!failure.isEmpty())
+    showWarning(this, "Multi-Account not switched on",
+                "The BioStar 2 custom user field \"ACCOUNT\" could not be looked up:\r\n" + failure +
+                    "\r\n\r\nNothing was stored. Check the BioStar 2 login on the configuration page, then "
+                    "tick the box again.");
 }

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QWidget>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -36,7 +37,7 @@ class OptionsList : public QWidget {
                      const QString& accessible, bool digits_only);
   void addTerminatedCombo(class QGridLayout* grid, int row);
   void CB_enable_multi_accountChange(bool on);
-  void showEditText(const char* name, const char* shown_when_absent);
+  void showEditText(const std::string& name, const std::string* fallback);
 
   TDM_BS2API& gAPI;
   QMap<QString, QCheckBox*> checks_;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "settings/pages/test_page_support.h"
+#include "settings/widgets/look.h"
 #include "settings/widgets/page_widgets.h"
 #include "shared/foundation/settings_index.h"
 
@@ -114,7 +115,7 @@ void TestPage::buildControls() {
   M_test->setReadOnly(true);
   M_test->setTabChangesFocus(true);
   M_test->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  M_test->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  M_test->setFont(settingsui::fixedPitchFont());
   M_test->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 

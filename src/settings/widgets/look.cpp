@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -13,6 +15,16 @@ void applyLook() {
   QFont font("DejaVu Sans Condensed", 9);
   font.setStyleHint(QFont::SansSerif);
   QApplication::setFont(font);
+}
+
+QFont fixedPitchFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (!QFontInfo(font).fixedPitch()) {
+    font.setFamilies({"DejaVu Sans Mono", "monospace", "Liberation Mono", "Noto Mono"});
+    font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+  }
+  font.setFixedPitch(true);
+  return font;
 }
 
 QIcon drawnIcon(DrawnIcon which) {

@@ -1,14 +1,39 @@
 #include "settings/widgets/off_ui_call.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
 #include <QThread>
+#include <QWindow>
+#include <QTimer>
+#include <atomic>
 #include <exception>
 #include <thread>
 
 namespace settingsui {
 namespace {
+
+std::atomic<bool> quit_requested{false};
+
+void closeAllWindowsSoon() {
+  QTimer::singleShot(0, qApp, [] {
+    if (quit_requested) QApplication::closeAllWindows();
+  });
+}
+
+// True when the close event sent to `watched` (a window, or the widget of a window) closes a window
+// that is not a dialog.
+bool closesMainWindow(QObject* watched) {
+  QWidget* widget = nullptr;
+  if (watched->isWidgetType()) {
+    widget = static_cast<QWidget*>(watched);
+  } else if (watched->isWindowType()) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->windowHandle() == watched) widget = top;
+  }
+  return widget != nullptr && widget->isWindow() && qobject_cast<QDialog*>(widget) == nullptr;
+}
 
 // Swallows user input while a call runs (the window still paints and its timers still run).
 class InputBlocker : public QObject {
@@ -26,7 +51,10 @@ class InputBlocker : public QObject {
       case QEvent::Drop:
         return true;
       case QEvent::Close:
+        // Closing a main window asks the program to quit: it closes once the call, now cut short, is over.
+        // A dialog stays open until the call is over.
         event->ignore();
+        if (closesMainWindow(watched)) quit_requested = true;
         return true;
       default:
         return QObject::eventFilter(watched, event);
@@ -35,6 +63,19 @@ class InputBlocker : public QObject {
 };
 
 }  // namespace
+
+bool quitRequested() {
+  return quit_requested;
+}
+
+void requestQuit() {
+  quit_requested = true;
+  if (BusyState::instance().busy()) closeAllWindowsSoon();  // once the call under way is over
+}
+
+void resetQuitRequest() {
+  quit_requested = false;
+}
 
 BusyState& BusyState::instance() {
   static BusyState state;
@@ -60,6 +101,7 @@ class BusyScope {
       QApplication::restoreOverrideCursor();
       state.activity_.clear();
       emit state.busyChanged(false, QString());
+      if (quit_requested) closeAllWindowsSoon();
     }
     if (installed_) qApp->removeEventFilter(&blocker_);
   }

@@ -29,9 +29,21 @@ class BusyState : public QObject {
 };
 
 // Runs body on a worker thread and waits for it in a local event loop: windows repaint and the busy
-// indicator moves, while mouse and key input and window closing are ignored, so that no second call can
-// start. Rethrows body's exception on the calling thread. Called off the UI thread, it just runs body.
+// indicator moves, while mouse and key input are ignored, so that no second call can start. A request to
+// close a window meanwhile asks the program to quit (quitRequested): the remote call is cut short (the
+// HTTP clients' stop check), the code that waited goes on without showing messages, and the windows
+// close once the call is over. Rethrows body's exception on the calling thread. Called off the UI thread,
+// it just runs body.
 void runOffUiThreadVoid(const QString& activity, const std::function<void()>& body);
+
+// True once the administrator asked to close the program while a call ran (or requestQuit was called).
+// Usable as the HTTP clients' stop check: remote calls then end at once and none starts.
+bool quitRequested();
+// Asks the program to quit: calls under way and to come are cut short and message boxes are no longer
+// shown; when a call runs, every window is closed as soon as it is over.
+void requestQuit();
+// Forgets a quit request (a new main window).
+void resetQuitRequest();
 
 // The same for a call with a result.
 template <class F>

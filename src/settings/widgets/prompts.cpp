@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "settings/widgets/off_ui_call.h"
+
 namespace settingsui {
 namespace {
 
@@ -13,21 +15,30 @@ PromptHandler& handlerSlot() {
 
 QMessageBox::StandardButton standardOf(PromptButton button) {
   switch (button) {
-    case PromptButton::Ok: return QMessageBox::Ok;
-    case PromptButton::Close: return QMessageBox::Close;
-    case PromptButton::Yes: return QMessageBox::Yes;
-    case PromptButton::No: return QMessageBox::No;
-    case PromptButton::Cancel: return QMessageBox::Cancel;
+    case PromptButton::Ok:
+      return QMessageBox::Ok;
+    case PromptButton::Close:
+      return QMessageBox::Close;
+    case PromptButton::Yes:
+      return QMessageBox::Yes;
+    case PromptButton::No:
+      return QMessageBox::No;
+    case PromptButton::Cancel:
+      return QMessageBox::Cancel;
   }
   return QMessageBox::Ok;
 }
 
 QMessageBox::Icon iconOf(PromptKind kind) {
   switch (kind) {
-    case PromptKind::Information: return QMessageBox::Information;
-    case PromptKind::Warning: return QMessageBox::Warning;
-    case PromptKind::Error: return QMessageBox::Critical;
-    case PromptKind::Question: return QMessageBox::Question;
+    case PromptKind::Information:
+      return QMessageBox::Information;
+    case PromptKind::Warning:
+      return QMessageBox::Warning;
+    case PromptKind::Error:
+      return QMessageBox::Critical;
+    case PromptKind::Question:
+      return QMessageBox::Question;
   }
   return QMessageBox::NoIcon;
 }
@@ -41,6 +52,7 @@ PromptButton escapeAnswer(const Prompt& prompt) {
 }  // namespace
 
 PromptButton showPrompt(QWidget* parent, const Prompt& prompt) {
+  if (quitRequested()) return escapeAnswer(prompt);  // the program is closing: nothing more to say
   if (handlerSlot()) return handlerSlot()(prompt);
   QMessageBox box(iconOf(prompt.kind), prompt.title, prompt.text, QMessageBox::NoButton, parent);
   box.setAccessibleName(prompt.title);
@@ -67,11 +79,13 @@ void showError(QWidget* parent, const QString& title, const QString& text) {
 }
 
 bool askYesNo(QWidget* parent, const QString& title, const QString& text) {
-  const Prompt prompt{PromptKind::Question, title, text, {PromptButton::Yes, PromptButton::No},
-                      PromptButton::No};
+  const Prompt prompt{
+      PromptKind::Question, title, text, {PromptButton::Yes, PromptButton::No}, PromptButton::No};
   return showPrompt(parent, prompt) == PromptButton::Yes;
 }
 
-void setPromptHandler(PromptHandler handler) { handlerSlot() = std::move(handler); }
+void setPromptHandler(PromptHandler handler) {
+  handlerSlot() = std::move(handler);
+}
 
 }  // namespace settingsui

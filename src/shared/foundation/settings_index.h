@@ -72,27 +72,44 @@ std::string jobRepetitions(std::string_view job);  // J + "-timer-periodically-r
 std::string jobDescripcio(std::string_view job);   // J + "-timer-periodically-descripcio"
 std::string jobNext(std::string_view job);         // J + "-timer-periodically-next"
 
-// ---- Options
+// ---- Options (each with its default beside it: what the options page shows and stores when the value is
+// absent, and what the service uses then)
 inline const std::string CB_autodefine_in = "CB_autodefine_in";
+inline constexpr bool CB_autodefine_in_default = false;
 inline const std::string E_autodefine_in_worktime_hours = "E_autodefine_in_worktime_hours";
+inline const std::string E_autodefine_in_worktime_hours_default = "12";
 inline const std::string CB_autodefine_out = "CB_autodefine_out";
+inline constexpr bool CB_autodefine_out_default = false;
 inline const std::string E_autodefine_out_worktime_hours = "E_autodefine_out_worktime_hours";
+inline const std::string E_autodefine_out_worktime_hours_default = "12";
 inline const std::string CB_add_users_from_skello_to_biostar = "CB_add_users_from_skello_to_biostar";
+inline constexpr bool CB_add_users_from_skello_to_biostar_default = true;
 inline const std::string CB_delete_user_if_terminated_date = "CB_delete_user_if_terminated_date";
+inline constexpr int CB_delete_user_if_terminated_date_default = 1;  // delete
 inline const std::string CB_update_name_from_skello_to_biostar = "CB_update_name_from_skello_to_biostar";
+inline constexpr bool CB_update_name_from_skello_to_biostar_default = true;
 inline const std::string CB_update_email_from_skello_to_biostar = "CB_update_email_from_skello_to_biostar";
+inline constexpr bool CB_update_email_from_skello_to_biostar_default = false;
 inline const std::string CB_update_phone_from_skello_to_biostar = "CB_update_phone_from_skello_to_biostar";
+inline constexpr bool CB_update_phone_from_skello_to_biostar_default = false;
 inline const std::string CB_use_debug_info_in_log_file = "CB_use_debug_info_in_log_file";
+inline constexpr bool CB_use_debug_info_in_log_file_default = false;
 inline const std::string CB_enable_multi_account = "CB_enable_multi_account";
+inline constexpr bool CB_enable_multi_account_default = false;
 inline const std::string CB_enable_multi_account_id = "CB_enable_multi_account_id";
 inline const std::string CB_send_email_on_service_not_working = "CB_send_email_on_service_not_working";
+inline constexpr bool CB_send_email_on_service_not_working_default = false;
 inline const std::string E_send_email_on_service_not_working = "E_send_email_on_service_not_working";
 inline const std::string CB_send_email_on_forced_attendance = "CB_send_email_on_forced_attendance";
+inline constexpr bool CB_send_email_on_forced_attendance_default = false;
 inline const std::string E_send_email_on_forced_attendance = "E_send_email_on_forced_attendance";
 inline const std::string CB_send_email_on_clock_not_sent = "CB_send_email_on_clock_not_sent";
+inline constexpr bool CB_send_email_on_clock_not_sent_default = false;
 inline const std::string E_send_email_on_clock_not_sent = "E_send_email_on_clock_not_sent";
 inline const std::string CB_log_files_storage_duration_days = "CB_log_files_storage_duration_days";
+inline constexpr bool CB_log_files_storage_duration_days_default = true;
 inline const std::string E_log_files_storage_duration_days = "E_log_files_storage_duration_days";
+inline const std::string E_log_files_storage_duration_days_default = "60";
 // Runs in a row a queued punch may fail before it is set aside (integer; 3 when missing or below 1).
 inline const std::string E_punch_set_aside_runs = "E_punch_set_aside_runs";
 inline constexpr int default_punch_set_aside_runs = 3;

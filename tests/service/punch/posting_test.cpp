@@ -118,6 +118,27 @@ TEST_F(PostingTest, AutoInWithoutAnswerFromSkelloKeepsThePunch) {
   EXPECT_EQ(shifts[0].out, kT);
 }
 
+// The worktime limit the options page shows when nothing (or nothing but "") is stored, 12 hours, is the one
+// AUTO-IN uses: the second "in" an hour later closes the open shift and opens another.
+TEST_F(PostingTest, AutoInWithoutAStoredWorktimeUsesTheShownDefault) {
+  for (const bool empty_text : {false, true}) {
+    SCOPED_TRACE(empty_text ? "stored as \"\"" : "absent");
+    const std::string user = empty_text ? "8" : "7";
+    if (empty_text) {
+      site.addUser("8", "Bob", "1", "bob@example.com", "T8");
+      site.setString(settings::E_autodefine_in_worktime_hours, "");
+    }
+    site.setBool(settings::CB_autodefine_in, true);
+    site.skello().clearShifts();
+    PostFitxatge(site.service(), *folder(), {user, "Ann", "ann@example.com", "T" + user}, "in",
+                 "2025-01-09T08:00:00.000+01:00", "");
+    post(1, user, "T" + user);
+    const auto shifts = site.skello().shifts();
+    ASSERT_EQ(shifts.size(), 2u);
+    EXPECT_EQ(shifts[0].out, kT);
+  }
+}
+
 TEST_F(PostingTest, AutoInFailureWithAnAnswerIsLoggedAndTheClockInGoesOn) {
   site.setBool(settings::CB_autodefine_in, true);
   site.setString(settings::E_autodefine_in_worktime_hours, "12");

@@ -12,6 +12,8 @@ ScriptedPrompts::ScriptedPrompts() {
   });
 }
 
-ScriptedPrompts::~ScriptedPrompts() { settingsui::setPromptHandler({}); }
+ScriptedPrompts::~ScriptedPrompts() {
+  settingsui::setPromptHandler({});
+}
 
 }  // namespace settingstest

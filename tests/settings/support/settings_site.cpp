@@ -1,5 +1,7 @@
 #include "support/settings_site.h"
 
+#include <gtest/gtest.h>
+
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -68,8 +70,13 @@ bool SettingsSite::exists(const std::string& name) const {
 
 std::unique_ptr<TFMain> SettingsSite::open(const QStringList& arguments) {
   auto window = std::make_unique<TFMain>(*modules, arguments);
-  window->show();
+  showAndStart(*window);
   return window;
+}
+
+void showAndStart(TFMain& window) {
+  window.show();
+  if (!QTest::qWaitFor([&] { return window.startupDone(); }, 60000)) ADD_FAILURE() << "start-up did not end";
 }
 
 bool SettingsSite::login(TFMain& window, const QString& password) {

@@ -15,6 +15,9 @@
 
 namespace settingstest {
 
+// Shows the window and waits until its start-up steps (version check, automatic login) have run.
+void showAndStart(TFMain& window);
+
 class SettingsSite {
  public:
   static constexpr const char* kLogin = "admin";
