@@ -1,5 +1,5 @@
 // Punch run: 3 selected devices with 3000 T&A events each from 500 users, collected and drained to Skello by
-// one "refresh-punch" tick of the built BS2_Quendra, against the floor of the same requests.
+// one "refresh-punch" tick of the built BS2_Quendra, against the floor of the requests the run needs.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>

@@ -29,7 +29,8 @@ std::vector<std::string> headerValues(const std::vector<sim::RecordedRequest>& r
                                       const std::string& name);
 
 struct FloorResult {
-  Usage usage;  // wall time and this thread's CPU time
+  Usage usage;                // wall time and this thread's CPU time
+  double flush_probe_ms = 0;  // the flush latency of the floor's folder, measured just before it ran
   size_t requests = 0;
   size_t bytes_sent = 0;      // request bodies
   size_t bytes_received = 0;  // answer bodies

@@ -93,8 +93,8 @@ void writeGrowth(const GrowthSeries& series, std::ostream& out) {
   size_t runs = 0;
   for (const GrowthRow& row : series.rows) runs = std::max(runs, row.figures.ours.size());
   out << "### " << series.title << "\n\n";
-  out << "Ours: `" << series.command << "` at each size, on a freshly seeded site; floor: the same requests "
-      << "sent again by a bare libcurl loop (as above). " << series.site << " "
+  out << "Ours: `" << series.command << "` at each size, on a freshly seeded site; floor: the requests the "
+      << "run needs sent again by a bare libcurl loop (as above). " << series.site << " "
       << (runs == 1 ? std::string("One run per size.")
                     : std::to_string(runs) +
                           " runs per size; figures are medians, the ratio the median of "

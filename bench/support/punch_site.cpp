@@ -1,6 +1,7 @@
 #include "support/punch_site.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,61 @@ bool postsPunch(const sim::RecordedRequest& request) {
   return request.method != "GET" && request.path.find("token") == std::string::npos;
 }
 
+bool isUserRead(const sim::RecordedRequest& r) {
+  return r.method == "GET" && r.path.rfind("/api/users/", 0) == 0;
+}
+
+// What a tick of the punch job needs of BioStar 2: one login, one device list, each events search (one
+// per batch of a device), one read of each distinct user of the events read.
+std::vector<sim::RecordedRequest> neededOfBiostar(const std::vector<sim::RecordedRequest>& tick) {
+  std::vector<sim::RecordedRequest> needed;
+  std::set<std::string> users;
+  bool login = false, devices = false;
+  for (const sim::RecordedRequest& r : tick) {
+    bool keep = false;
+    if (r.method == "POST" && r.path == "/api/login") {
+      keep = !login;
+      login = true;
+    } else if (r.method == "GET" && r.path == "/api/devices") {
+      keep = !devices;
+      devices = true;
+    } else if (r.method == "POST" && r.path == "/api/events/search") {
+      keep = true;
+    } else if (isUserRead(r)) {
+      keep = users.insert(r.path).second;
+    }
+    if (keep) needed.push_back(r);
+  }
+  return needed;
+}
+
+// Of Skello: one clock call per punch (the same call twice is one punch posted twice) and one token fetch
+// per tick when ours fetched one; of the vendor service: every call (the keep-alives, the e-mails).
+SiteRequests neededOfTick(const SiteRequests& tick, std::set<std::string>& clock_calls) {
+  SiteRequests needed;
+  needed.biostar = neededOfBiostar(tick.biostar);
+  bool token = false;
+  for (const sim::RecordedRequest& r : tick.skello) {
+    bool keep = false;
+    if (r.path.find("jwt_token") != std::string::npos) {
+      keep = !token;
+      token = true;
+    } else if (postsPunch(r)) {
+      keep = clock_calls.insert(r.method + " " + r.path + "?" + r.query + "\n" + r.body).second;
+    }
+    if (keep) needed.skello.push_back(r);
+  }
+  needed.vendor = tick.vendor;
+  return needed;
+}
+
+SiteRequests neededPunchRequests(const std::vector<SiteRequests>& ticks) {
+  std::vector<SiteRequests> needed;
+  std::set<std::string> clock_calls;
+  for (const SiteRequests& tick : ticks) needed.push_back(neededOfTick(tick, clock_calls));
+  return joinedOf(needed);
+}
+
 }  // namespace
 
 Scenario punchScenario(int events_per_device, std::chrono::milliseconds latency, int devices) {
@@ -114,6 +170,7 @@ Scenario punchScenario(int events_per_device, std::chrono::milliseconds latency,
   scenario.verdict = [punches](testsupport::SiteFixture& site) { return punchVerdict(site, punches); };
   scenario.progress = [](const testsupport::SiteFixture& site) { return logTotal(site, kDrainedLabel); };
   scenario.work = punches;
+  scenario.needed = neededPunchRequests;
   return scenario;
 }
 

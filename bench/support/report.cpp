@@ -82,11 +82,45 @@ void writeFloorRow(const std::string& label, const RunFigures& run, const std::v
       << spreadText(wallRatios(run.ours, floor), ratio) << "** |\n";
 }
 
+// Each run's figures in the order they ran (ours, then its floors), each beside the flush probe taken just
+// before it: a busy disk shows in the probes of the runs it slowed.
+void writeRunByRun(const RunFigures& run, std::ostream& out) {
+  const bool flush = !run.flush_floor.empty();
+  out << "Run by run (ours, then its floors; each with the flush latency of its folder just before it, "
+         "the median of 30 flushes of 4 KiB):\n\n";
+  out << "| run | ours | requests (ours / needed) | floor |"
+      << (flush ? " floor + one flush per punch |" : "") << " ours / floor |"
+      << (flush ? " ours / second floor |" : "") << "\n";
+  out << "|---:|---:|---:|---:|" << (flush ? "---:|" : "") << "---:|" << (flush ? "---:|" : "") << "\n";
+  for (size_t i = 0; i < run.ours.size(); ++i) {
+    const auto probe = [&](double ms) { return " (" + msText(ms) + ")"; };
+    out << "| " << i + 1 << " | " << secondsText(run.ours[i].wall_s)
+        << (i < run.flush_probe_ms.size() ? probe(run.flush_probe_ms[i]) : "") << " | "
+        << (i < run.our_request_counts.size() ? std::to_string(run.our_request_counts[i]) : "?") << " / "
+        << (i < run.needed_request_counts.size() ? std::to_string(run.needed_request_counts[i]) : "?")
+        << " | ";
+    if (i < run.floor.size())
+      out << secondsText(run.floor[i].usage.wall_s) << probe(run.floor[i].flush_probe_ms);
+    out << " |";
+    if (flush && i < run.flush_floor.size())
+      out << " " << secondsText(run.flush_floor[i].usage.wall_s) << probe(run.flush_floor[i].flush_probe_ms)
+          << " |";
+    if (i < run.floor.size()) out << " " << ratioText(run.ours[i].wall_s, run.floor[i].usage.wall_s);
+    out << " |";
+    if (flush && i < run.flush_floor.size())
+      out << " " << ratioText(run.ours[i].wall_s, run.flush_floor[i].usage.wall_s) << " |";
+    out << "\n";
+  }
+  out << "\n";
+}
+
 }  // namespace
 
 void writeRun(const RunFigures& run, std::ostream& out) {
   out << "### " << run.title << "\n\n";
-  out << "Ours: `" << run.command << "`. Floor: the same requests, in the order each simulated service "
+  out << "Ours: `" << run.command
+      << "`. Floor: " << (run.needed_picked ? "the requests the run needs" : "the same requests")
+      << ", in the order each simulated service "
       << "received them, sent again by a bare libcurl loop to a freshly seeded simulator";
   if (!run.flush_floor.empty()) {
     out << "; the second floor also appends 64 bytes to a file and flushes it (fdatasync) after each "
@@ -113,12 +147,24 @@ void writeRun(const RunFigures& run, std::ostream& out) {
                     [](double kib) { return mibText(static_cast<long>(kib)); })
       << " | — | |\n";
   const FloorResult* first = run.floor.empty() ? nullptr : &run.floor.front();
-  out << "| HTTP requests | " << run.our_requests << " | " << (first ? first->requests : 0) << " | |\n";
-  out << "| request bodies | " << run.our_bytes_sent << " B | " << (first ? first->bytes_sent : 0)
-      << " B | |\n";
+  out << "| HTTP requests (ours / needed) | " << run.our_requests << " | " << (first ? first->requests : 0)
+      << " | " << ratioText(double(run.our_requests), double(first ? first->requests : 0)) << " |\n";
+  out << "| request bodies (ours / needed) | " << run.our_bytes_sent << " B | "
+      << (first ? first->bytes_sent : 0) << " B | |\n";
   out << "| answer bodies | | " << (first ? first->bytes_received : 0) << " B | |\n";
-  out << "\nFlush latency of the folder before each run (median of 30 flushes of 4 KiB): "
-      << spreadText(run.flush_probe_ms, msText) << ".\n\n";
+  out << "\nFlush latency of the folder before each of our runs (median of 30 flushes of 4 KiB): "
+      << spreadText(run.flush_probe_ms, msText) << "; before each floor: "
+      << spreadText(each(run.floor, [](const FloorResult& f) { return f.flush_probe_ms; }), msText);
+  if (!run.flush_floor.empty())
+    out << "; before each floor with flushes: "
+        << spreadText(each(run.flush_floor, [](const FloorResult& f) { return f.flush_probe_ms; }), msText);
+  out << ".\n\n"
+      << (run.needed_picked
+              ? "The floors send the requests the run needs, picked from ours (see bench/README.md); a "
+                "request of ours that was not needed is in our time only."
+              : "The floors send the same requests as ours.")
+      << "\n\n";
+  writeRunByRun(run, out);
   if (first != nullptr) {
     out << "Floor answers by status:";
     for (const auto& [status, count] : first->statuses) out << " " << status << "×" << count;

@@ -19,10 +19,13 @@ struct RunFigures {
   std::string note;     // a sentence about this run (latency, size), or ""
   std::vector<Usage> ours;
   std::vector<FloorResult> floor;
-  std::vector<FloorResult> flush_floor;  // "requests + one flush per punch"; empty when not measured
-  std::vector<double> flush_probe_ms;    // the flush latency of the folder, measured before each run
-  size_t our_requests = 0;               // requests the simulator received during our (first) run
-  size_t our_bytes_sent = 0;             // their bodies
+  std::vector<FloorResult> flush_floor;       // "requests + one flush per punch"; empty when not measured
+  std::vector<double> flush_probe_ms;         // the flush latency of the folder, measured before each run
+  size_t our_requests = 0;                    // requests the simulator received during our (first) run
+  size_t our_bytes_sent = 0;                  // their bodies
+  std::vector<size_t> our_request_counts;     // per run: the requests of ours
+  std::vector<size_t> needed_request_counts;  // per run: the requests the run needs (what the floors send)
+  bool needed_picked = false;  // the needed requests were picked from ours (else the floors replay ours)
   std::vector<std::pair<std::string, std::string>> checks;  // what the first run did, as the simulator saw it
   std::vector<int> ticks;                                   // per run: how many times our program ran
   std::vector<std::string> failures;  // per run: what it left undone (its exit status, its verdict), or ""

@@ -32,6 +32,16 @@ void clearRequests(testsupport::SiteFixture& site) {
   site.vendor().clearRequests();
 }
 
+SiteRequests joinedOf(const std::vector<SiteRequests>& ticks) {
+  SiteRequests all;
+  for (const SiteRequests& tick : ticks) {
+    all.biostar.insert(all.biostar.end(), tick.biostar.begin(), tick.biostar.end());
+    all.skello.insert(all.skello.end(), tick.skello.begin(), tick.skello.end());
+    all.vendor.insert(all.vendor.end(), tick.vendor.begin(), tick.vendor.end());
+  }
+  return all;
+}
+
 FloorResult floorOf(const Seeder& seed, const SiteRequests& recorded,
                     const std::function<bool(const sim::RecordedRequest&)>& skello_flushes_after) {
   testsupport::SiteFixture fresh;
@@ -49,7 +59,11 @@ FloorResult floorOf(const Seeder& seed, const SiteRequests& recorded,
     requests.push_back(std::move(skello[i]));
   }
   for (auto& r : replayOf(recorded.vendor, fresh.vendor().baseUrl())) requests.push_back(std::move(r));
-  return runFloor(requests, skello_flushes_after ? (fresh.home() / "flush_floor.log").string() : "");
+  const double probe = flushLatencyMs(fresh.home().string());
+  FloorResult result =
+      runFloor(requests, skello_flushes_after ? (fresh.home() / "flush_floor.log").string() : "");
+  result.flush_probe_ms = probe;
+  return result;
 }
 
 namespace {
@@ -79,17 +93,23 @@ namespace {
 
 // Our program on the seeded site, once or, with `progress`, tick after tick while each tick makes progress
 // and the work is not done (the last tick's exit status; the ticks' times added, their peaks' highest).
-Usage runTicks(const Scenario& scenario, testsupport::SiteFixture& site, int& ticks) {
+// What the simulated services received is kept tick by tick in `requests`.
+Usage runTicks(const Scenario& scenario, testsupport::SiteFixture& site,
+               std::vector<SiteRequests>& requests) {
   std::vector<std::string> argv = {quendraBinary()};
   argv.insert(argv.end(), scenario.arguments.begin(), scenario.arguments.end());
+  auto tickRequests = [&] {
+    requests.push_back(recordedOf(site));
+    clearRequests(site);
+  };
   Usage total = runMeasured(argv);
-  ticks = 1;
+  tickRequests();
   if (!scenario.progress) return total;
   for (long before = 0, done = scenario.progress(site);
        total.exit_status == 0 && done < scenario.work && done > before;
        before = done, done = scenario.progress(site)) {
     const Usage tick = runMeasured(argv);
-    ++ticks;
+    tickRequests();
     total.wall_s += tick.wall_s;
     total.user_s += tick.user_s;
     total.sys_s += tick.sys_s;
@@ -114,31 +134,36 @@ std::string failureOf(const Scenario& scenario, testsupport::SiteFixture& site, 
 void runScenario(const Scenario& scenario, int runs, RunFigures& figures) {
   const Seeder seed = withLatency(scenario);
   for (int i = 0; i < runs; ++i) {
-    SiteRequests recorded;
+    SiteRequests needed;
     {
       testsupport::SiteFixture site;
       seed(site);
       clearRequests(site);
       figures.flush_probe_ms.push_back(flushLatencyMs(site.home().string()));
-      int ticks = 0;
+      std::vector<SiteRequests> ticks;
       figures.ours.push_back(runTicks(scenario, site, ticks));
-      figures.ticks.push_back(ticks);
+      figures.ticks.push_back(static_cast<int>(ticks.size()));
       figures.failures.push_back(failureOf(scenario, site, figures.ours.back()));
-      recorded = recordedOf(site);
+      const SiteRequests recorded = joinedOf(ticks);
+      needed = scenario.needed ? scenario.needed(ticks) : recorded;
+      figures.our_request_counts.push_back(recorded.count());
+      figures.needed_request_counts.push_back(needed.count());
       if (i == 0) {
         figures.our_requests = recorded.count();
         figures.our_bytes_sent = recorded.bodyBytes();
+        figures.needed_picked = static_cast<bool>(scenario.needed);
         if (scenario.checks) scenario.checks(site, recorded, figures);
       }
     }
-    figures.floor.push_back(floorOf(seed, recorded));
+    figures.floor.push_back(floorOf(seed, needed));
     if (scenario.skello_flushes_after)
-      figures.flush_floor.push_back(floorOf(seed, recorded, scenario.skello_flushes_after));
+      figures.flush_floor.push_back(floorOf(seed, needed, scenario.skello_flushes_after));
     const Usage& ours = figures.ours.back();
     std::cerr << "  run " << i + 1 << " of " << runs << ": ours " << ours.wall_s << " s in "
               << figures.ticks.back() << (figures.ticks.back() == 1 ? " tick" : " ticks") << " (CPU "
-              << ours.cpu_s() << " s, peak " << mibText(ours.peak_rss_kib) << "), floor "
-              << figures.floor.back().usage.wall_s << " s"
+              << ours.cpu_s() << " s, peak " << mibText(ours.peak_rss_kib) << ", "
+              << figures.our_request_counts.back() << " requests, " << figures.needed_request_counts.back()
+              << " needed), floor " << figures.floor.back().usage.wall_s << " s"
               << (figures.failures.back().empty() ? "" : ", FAILED: " + figures.failures.back()) << "\n";
   }
 }

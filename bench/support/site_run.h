@@ -25,18 +25,22 @@ struct SiteRequests {
 
 SiteRequests recordedOf(testsupport::SiteFixture& site);
 void clearRequests(testsupport::SiteFixture& site);
+// The requests of several ticks, one after the other.
+SiteRequests joinedOf(const std::vector<SiteRequests>& ticks);
 
 using Seeder = std::function<void(testsupport::SiteFixture&)>;
 
 // Seeds a fresh site with `seed`, lets it accept the BioStar 2 sessions and Skello tokens the recorded
-// requests carry, and sends those requests again with a bare libcurl loop.
-// With `skello_flushes_after`, the Skello requests it marks are followed by a flush (see runFloor).
+// requests carry, probes the flush latency of its folder and sends those requests again with a bare
+// libcurl loop. With `skello_flushes_after`, the Skello requests it marks are followed by a flush (see
+// runFloor).
 FloorResult floorOf(const Seeder& seed, const SiteRequests& recorded,
                     const std::function<bool(const sim::RecordedRequest&)>& skello_flushes_after = {});
 
-// One scenario measured several times: each time a freshly seeded site, a flush probe of its folder, our
-// run (one or more ticks of the program, see `progress`), its verdict, the floor on a fresh copy and, when
-// `flushes_after` is set, the floor with a flush after each request it marks. `latency` delays every answer
+// One scenario measured several times, ours and its floors alternately: each time a freshly seeded site,
+// a flush probe of its folder, our run (one or more ticks of the program, see `progress`), its verdict,
+// then the floor on a fresh copy and, when `flushes_after` is set, the floor with a flush after each
+// request it marks, each with a flush probe of its own folder. `latency` delays every answer
 // of the three simulated services (ours and the floors).
 struct Scenario {
   Seeder seed;
@@ -52,6 +56,9 @@ struct Scenario {
   // ticks (peak RSS: the highest). Unset: one tick.
   std::function<long(const testsupport::SiteFixture&)> progress;
   long work = 0;
+  // The requests the run needs, picked from what each tick of ours sent (a request of ours that was not
+  // needed is left out, so that it shows in the ratio); the floors send these. Unset: all of ours.
+  std::function<SiteRequests(const std::vector<SiteRequests>& ticks)> needed;
 };
 
 // The repetitions: $QUENDRA_BENCH_RUNS when set, else `default_runs`.

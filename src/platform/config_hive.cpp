@@ -114,7 +114,8 @@ std::shared_ptr<ConfigHive> ConfigHive::shared() {
   static std::shared_ptr<ConfigHive> hive;
   const std::string path = currentPath();
   std::lock_guard guard(mutex);
-  if (!hive || hive->file() != path || (hive->read_scopes_ == 0 && !hive->sameFile(path))) {
+  if (!hive || hive->file() != path ||
+      (hive->read_scopes_ == 0 && hive->run_caches_ == 0 && !hive->sameFile(path))) {
     hive.reset();
     hive = std::make_shared<ConfigHive>(path, create_missing ? Mode::ReadWrite : Mode::Existing);
   }
@@ -189,6 +190,39 @@ ConfigHive::ReadScope::~ReadScope() {
   if (--hive_->read_scopes_ == 0) hive_->endScopedRead();
 }
 
+ConfigHive::RunCache::RunCache(std::shared_ptr<ConfigHive> hive) : hive_(std::move(hive)) {
+  std::lock_guard guard(hive_->mutex_);
+  ++hive_->run_caches_;
+}
+
+ConfigHive::RunCache::~RunCache() {
+  std::lock_guard guard(hive_->mutex_);
+  if (--hive_->run_caches_ > 0) return;
+  hive_->cached_.clear();
+  hive_->known_folders_.clear();
+}
+
+std::string ConfigHive::cacheKey(const std::string& folder, const std::string& name) {
+  std::string key;
+  key.reserve(folder.size() + 1 + name.size());
+  for (const char c : folder) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  key += '\0';
+  for (const char c : name) key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return key;
+}
+
+void ConfigHive::cacheWritten(const std::string& folder, const std::string& name,
+                              const std::optional<Value>& value) {
+  if (run_caches_ == 0) return;
+  known_folders_.insert(cacheKey(folder, ""));
+  cached_[cacheKey(folder, name)] = value;
+}
+
+void ConfigHive::forgetCached(const std::string& folder, const std::string& name) {
+  if (run_caches_ == 0) return;
+  cached_.erase(cacheKey(folder, name));
+}
+
 void ConfigHive::beginScopedRead() {
   if (read_scopes_ == 0 || in_scoped_read_) return;
   StatementUse(prepared(begin_, kBegin))->exec();
@@ -212,35 +246,50 @@ void ConfigHive::endScopedRead() {
 
 bool ConfigHive::folderExists(const std::string& folder) {
   std::lock_guard guard(mutex_);
+  if (run_caches_ > 0 && known_folders_.count(cacheKey(folder, "")) > 0) return true;
   beginScopedRead();
   StatementUse query(prepared(folder_exists_, kFolderExists));
   query->bindNoCopy(1, folder);
-  return query->executeStep();
+  const bool exists = query->executeStep();
+  if (exists && run_caches_ > 0) known_folders_.insert(cacheKey(folder, ""));
+  return exists;
 }
 
 // Checked first, so that opening an existing folder (every read does) takes no write lock.
 void ConfigHive::createFolder(const std::string& folder) {
   std::lock_guard guard(mutex_);
+  if (run_caches_ > 0 && known_folders_.count(cacheKey(folder, "")) > 0) return;
   beginScopedRead();
+  bool exists = false;
   {
     StatementUse query(prepared(folder_exists_, kFolderExists));
     query->bindNoCopy(1, folder);
-    if (query->executeStep()) return;
+    exists = query->executeStep();
   }
-  endScopedRead();
-  StatementUse insert(prepared(insert_folder_, kInsertFolder));
-  insert->bind(1, folder);
-  insert->exec();
+  if (!exists) {
+    endScopedRead();
+    StatementUse insert(prepared(insert_folder_, kInsertFolder));
+    insert->bind(1, folder);
+    insert->exec();
+  }
+  if (run_caches_ > 0) known_folders_.insert(cacheKey(folder, ""));
 }
 
 std::optional<ConfigHive::Value> ConfigHive::get(const std::string& folder, const std::string& name) {
   std::lock_guard guard(mutex_);
+  std::string key;
+  if (run_caches_ > 0) {
+    key = cacheKey(folder, name);
+    if (const auto found = cached_.find(key); found != cached_.end()) return found->second;
+  }
   beginScopedRead();
   StatementUse query(prepared(get_, kGet));
   query->bindNoCopy(1, folder);
   query->bindNoCopy(2, name);
-  if (!query->executeStep()) return std::nullopt;
-  return readRow(*query);
+  std::optional<Value> value;
+  if (query->executeStep()) value = readRow(*query);
+  if (run_caches_ > 0) cached_.emplace(std::move(key), value);
+  return value;
 }
 
 void ConfigHive::putLocked(const std::string& folder, const Value& value) {
@@ -272,26 +321,33 @@ void ConfigHive::putLocked(const std::string& folder, const Value& value) {
 void ConfigHive::put(const std::string& folder, const Value& value) {
   std::lock_guard guard(mutex_);
   endScopedRead();
+  forgetCached(folder, value.name);  // a failed write leaves the value to be read from the file
   SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
   putLocked(folder, value);
   transaction.commit();
+  cacheWritten(folder, value.name, value);
 }
 
 void ConfigHive::putAll(const std::string& folder, const std::vector<Value>& values) {
   std::lock_guard guard(mutex_);
   endScopedRead();
+  for (const auto& value : values) forgetCached(folder, value.name);
   SQLite::Transaction transaction(*db_, SQLite::TransactionBehavior::IMMEDIATE);
   for (const auto& value : values) putLocked(folder, value);
   transaction.commit();
+  for (const auto& value : values) cacheWritten(folder, value.name, value);
 }
 
 bool ConfigHive::remove(const std::string& folder, const std::string& name) {
   std::lock_guard guard(mutex_);
   endScopedRead();
+  forgetCached(folder, name);
   StatementUse erase(prepared(remove_, kRemove));
   erase->bind(1, folder);
   erase->bind(2, name);
-  return erase->exec() > 0;
+  const bool removed = erase->exec() > 0;
+  if (run_caches_ > 0) cached_[cacheKey(folder, name)] = std::nullopt;
+  return removed;
 }
 
 std::vector<ConfigHive::Value> ConfigHive::list(const std::string& folder) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace SQLite {
@@ -52,6 +54,21 @@ class ConfigHive {
     std::shared_ptr<ConfigHive> hive_;
   };
 
+  // While a cache is open, each value is read from the file once: later reads of it, and of whether a
+  // folder exists, are answered from memory, and a write through this hive updates what is kept. For one
+  // run of a job, whose settings are those of its start: a value another program writes meanwhile is seen
+  // by the next run. Caches nest; what is kept is dropped when the outermost ends. Lists are always read.
+  class RunCache {
+   public:
+    explicit RunCache(std::shared_ptr<ConfigHive> hive);
+    ~RunCache();
+    RunCache(const RunCache&) = delete;
+    RunCache& operator=(const RunCache&) = delete;
+
+   private:
+    std::shared_ptr<ConfigHive> hive_;
+  };
+
   enum class Type : int { Text = 1, Binary = 3, Integer = 4 };  // REG_SZ, REG_BINARY, REG_DWORD
 
   struct Value {
@@ -68,8 +85,8 @@ class ConfigHive {
   // $BS2_QUENDRA_REGISTRY, or the default path when it is unset or empty.
   static std::string currentPath();
   // The hive at currentPath(), shared within the process; opened again when the variable names another
-  // file or the file was replaced (checked at every call outside a ReadScope; inside one, the reads see
-  // the file the scope's first read saw). Throws HiveError.
+  // file or the file was replaced (checked at every call outside a ReadScope and a RunCache; inside one,
+  // the reads see the file its first read saw). Throws HiveError.
   static std::shared_ptr<ConfigHive> shared();
   // Whether shared() may create a missing hive (and its folder). The service and --run-once only use a
   // hive that exists: a mistyped path must not leave a new, empty hive (or folders) behind. Process-wide.
@@ -111,6 +128,11 @@ class ConfigHive {
   // ended. Both with mutex_ held.
   void beginScopedRead();
   void endScopedRead();
+  // The key of a value in the run cache: folder and name compare as the file compares them (ASCII case).
+  static std::string cacheKey(const std::string& folder, const std::string& name);
+  // After a write (or a failed one) of the value: what the run cache keeps of it.
+  void cacheWritten(const std::string& folder, const std::string& name, const std::optional<Value>& value);
+  void forgetCached(const std::string& folder, const std::string& name);
   // The statement of `sql` in `slot`, prepared on first use.
   SQLite::Statement& prepared(std::unique_ptr<SQLite::Statement>& slot, const char* sql);
 
@@ -119,8 +141,11 @@ class ConfigHive {
   ino_t inode_ = 0;
   std::mutex mutex_;
   std::unique_ptr<SQLite::Database> db_;
-  std::atomic<int> read_scopes_{0};  // open ReadScopes
-  bool in_scoped_read_ = false;      // their read transaction is open
+  std::atomic<int> read_scopes_{0};                               // open ReadScopes
+  bool in_scoped_read_ = false;                                   // their read transaction is open
+  std::atomic<int> run_caches_{0};                                // open RunCaches
+  std::unordered_map<std::string, std::optional<Value>> cached_;  // by cacheKey; nullopt: no such value
+  std::unordered_set<std::string> known_folders_;                 // by cacheKey(folder, "")
   // Prepared on first use; declared after db_ so that they are finalized before it closes.
   std::unique_ptr<SQLite::Statement> folder_exists_, insert_folder_, get_, upsert_, remove_, list_, begin_,
       commit_;

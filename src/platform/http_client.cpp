@@ -71,16 +71,23 @@ struct Collector {
   }
 
   // Room for `n` more bytes of the body: the announced size at once (up to the limit, or 8 MiB without
-  // one), else doubling up to steps of 512 KiB, so that a large answer costs its own size and not up to
-  // twice that, and a small one costs no large block.
+  // one), else doubling up to steps of 512 KiB, so that a small answer costs no large block. An answer of
+  // unannounced size that grows past 1 MiB gets room up to the limit at once: its pages are only touched
+  // as it arrives, and no later copy holds the old block beside the new one (a 100 MB answer cut at an
+  // 8 MiB limit then costs 8 MiB, not 16).
   void makeRoom(size_t n) {
     std::string& body = response.body;
     const size_t needed = body.size() + n;
     if (needed <= body.capacity()) return;
     constexpr size_t kStep = 512u << 10;
+    constexpr size_t kLarge = 1u << 20;
     const size_t trusted = max_body > 0 ? max_body : (8u << 20);
     size_t room = std::max(needed, std::min(2 * body.capacity(), body.capacity() + kStep));
-    if (announced >= needed && announced <= trusted) room = announced;
+    if (announced >= needed && announced <= trusted) {
+      room = announced;
+    } else if (needed > kLarge && max_body > 0) {
+      room = std::max(needed, max_body);
+    }
     body.reserve(room);
   }
 };

@@ -8,6 +8,7 @@
 
 #include "platform/installation_env.h"
 #include "service/admin/admin_cli.h"
+#include "service/admin/preview_cmd.h"
 #include "service/admin/queue_cmd.h"
 #include "service/admin/service_cli.h"
 #include "service/admin/status_check.h"
@@ -28,6 +29,7 @@ int dispatch(const std::vector<std::string>& args) {
   if (command == "--run-once") return servicecli::runOnce(rest, std::cout, std::cerr);
   if (command == "status") return admincli::status(rest, std::cout, std::cerr);
   if (command == "queue") return admincli::queue(rest, std::cout, std::cerr);
+  if (command == "preview") return admincli::preview(rest, std::cout, std::cerr);
   return admincli::usageError("unknown command \"" + command + "\"", std::cerr);
 }
 

@@ -202,3 +202,31 @@ TEST_F(SecurityFileTest, AnUnreadableFileIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Within a run the file is read once; a file that cannot be used is not kept, and after the run the file
+// is read again.
+TEST_F(SecurityFileTest, AScopeReadsTheFileOnceAndKeepsNoFailure) {
+  const std::string first = "abcdefghijklmnop", second = "ABCDEFGHIJKLMNOP";
+  write(first);
+  {
+    const TCrypt::SecurityScope run;
+    EXPECT_EQ(TCrypt::SecurityString(), first);
+    write(second);
+    { const TCrypt::SecurityScope nested; }
+    EXPECT_EQ(TCrypt::SecurityString(), first);
+  }
+  EXPECT_EQ(TCrypt::SecurityString(), second);
+  {
+    const TCrypt::SecurityScope run;
+    write("too short");
+    EXPECT_THROW(TCrypt::SecurityString(), std::runtime_error);
+    write(first);
+    EXPECT_EQ(TCrypt::SecurityString(), first);
+    write(second);
+    EXPECT_EQ(TCrypt::SecurityString(), first);
+  }
+}
+
+}  // namespace

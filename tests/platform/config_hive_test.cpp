@@ -213,6 +213,46 @@ TEST_F(ConfigHiveTest, ReadsInAScopeShareOneSnapshotAndWritesEndIt) {
   EXPECT_EQ(ConfigHive::shared()->get(kConf, "a")->text, "new file");
 }
 
+// A run's cache reads each value once: another program's writes during the run are seen by the next run,
+// the run's own writes (and removals) at once, also of a value read before; a name read in another case
+// is the same value.
+TEST_F(ConfigHiveTest, ARunCacheReadsEachValueOnceAndKeepsItsOwnWrites) {
+  auto service = ConfigHive::shared();
+  ConfigHive settings_program(temp_.hivePath());
+  settings_program.put(kConf, text("a", "before"));
+  settings_program.put(kConf, text("gone", "x"));
+  {
+    ConfigHive::RunCache run(service);
+    EXPECT_EQ(service->get(kConf, "a")->text, "before");
+    EXPECT_FALSE(service->get(kConf, "missing").has_value());
+    EXPECT_EQ(service->get(kConf, "gone")->text, "x");
+    settings_program.put(kConf, text("a", "during"));
+    settings_program.put(kConf, text("missing", "now there"));
+    settings_program.createFolder(kConf + "\\new");
+    {
+      ConfigHive::RunCache nested(service);
+      ConfigHive::ReadScope punch(service);
+      EXPECT_EQ(service->get(kConf, "A")->text, "before");
+    }
+    EXPECT_FALSE(service->get(kConf, "missing").has_value());
+    EXPECT_EQ(service->list(kConf).size(), 3u) << "lists are read from the file";
+
+    service->put(kConf, integer("a", 5));
+    EXPECT_EQ(service->get(kConf, "a")->integer, 5);
+    service->putAll(kConf, {text("b", "mine")});
+    EXPECT_EQ(service->get(kConf, "B")->text, "mine");
+    EXPECT_TRUE(service->remove(kConf, "gone"));
+    EXPECT_FALSE(service->get(kConf, "gone").has_value());
+    service->createFolder(kConf + "\\made in the run");
+    EXPECT_TRUE(service->folderExists(kConf + "\\made in the run"));
+    EXPECT_TRUE(service->folderExists(kConf + "\\new"));
+  }
+  EXPECT_EQ(service->get(kConf, "missing")->text, "now there");
+  EXPECT_EQ(settings_program.get(kConf, "a")->integer, 5);
+  settings_program.put(kConf, text("a", "after"));
+  EXPECT_EQ(service->get(kConf, "a")->text, "after") << "nothing is kept after the run";
+}
+
 TEST_F(ConfigHiveTest, AHiveFileReplacedByAnotherIsReadAfresh) {
   ConfigHive::shared()->put(kConf, text("where", "old file"));
   const std::string replacement = (temp_.folder() / "replacement.db").string();

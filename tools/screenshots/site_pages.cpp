@@ -9,9 +9,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "platform/clock.h"
+#include "service/admin/status_report.h"
+#include "service/core/app_service.h"
+#include "service/punch/device_health.h"
+#include "service/punch/punch_store.h"
 #include "settings/app/bottom_panel.h"
 #include "settings/app/main_window.h"
 #include "settings/config/app_config.h"
+#include "settings/config/punch_preview_view.h"
 #include "settings/config/service_panel.h"
 #include "settings/config/service_status_view.h"
 #include "settings/dialogs/start_date_dialog.h"
@@ -130,7 +136,33 @@ void userIdPage(TFMain& window) {
   shoot(&window, "13_user_id_change");
 }
 
+namespace {
+
+// Two weeks of a simulated site in the store's device health: every selected device badges on working
+// days, the last one went quiet three days ago (unplugged), so that the chart shows it at a glance.
+void simulateTwoWeeks() {
+  const statusreport::Report report = statusreport::collect(statusreport::UnitQuery{false, {"systemctl"}});
+  TdmDDBB store;
+  store.connectar(TAppService::GetPathServei() + "DDBB.db");
+  for (size_t d = 0; d < report.devices.size(); ++d) {
+    const bool quiet = d + 1 == report.devices.size();
+    for (int back = 13; back >= (quiet ? 3 : 0); --back) {
+      const std::string day = DeviceHealthTally::LocalDayBefore(back);
+      const int64_t posted = 18 + static_cast<int64_t>((d * 7 + static_cast<size_t>(back) * 5) % 11);
+      const int64_t skipped = (back + static_cast<int>(d)) % 4 == 0 ? 2 : 0;
+      const int64_t set_aside = back == 6 && d == 0 ? 1 : 0;
+      const auto last = qclock::now() - std::chrono::hours(24 * back) - std::chrono::minutes(40 + 7 * d);
+      store.AddDeviceHealth({report.devices[d].id, day, posted + skipped + set_aside, posted, set_aside,
+                             skipped, isotime::formatLocal(last)});
+    }
+  }
+  store.desconnectar();
+}
+
+}  // namespace
+
 void statusView(TFMain& window) {
+  simulateTwoWeeks();
   window.FAppBottomPanel()->imgConfig()->click();
   ServicePanel* panel = window.FAppConfig()->servicePanel();
   panel->Btn_Service_Report()->click();
@@ -139,6 +171,22 @@ void statusView(TFMain& window) {
     return;
   }
   shoot(panel->statusView(), "14_service_status");
+  // The preview as after a back-fill: the first device's read mark moved back, so that the next run would
+  // read its punches again (the mark is put back afterwards).
+  const statusreport::Report report = statusreport::collect(statusreport::UnitQuery{false, {"systemctl"}});
+  const std::string mark_name =
+      report.devices.empty() ? "" : settings::deviceUltimLlegit(report.devices[0].id);
+  const std::string mark =
+      mark_name.empty() ? "" : TAPIRegistry::GetString(appIdentity().config_folder, mark_name);
+  if (!mark_name.empty()) TAPIRegistry::SetString(appIdentity().config_folder, mark_name, "");
+  panel->statusView()->previewButton()->click();
+  if (!mark_name.empty()) TAPIRegistry::SetString(appIdentity().config_folder, mark_name, mark);
+  if (panel->statusView()->previewView() == nullptr || !panel->statusView()->previewView()->isVisible()) {
+    fail("the preview of the next punch run did not open");
+  } else {
+    shoot(panel->statusView()->previewView(), "18_punch_preview");
+    panel->statusView()->previewView()->close();
+  }
   panel->statusView()->close();
 }
 

@@ -169,6 +169,7 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
 
 void FakeServer::answerWithFault(const Fault& fault, httplib::Response& res) {
   res.status = fault.status != 0 ? fault.status : 200;
+  for (const auto& [name, value] : fault.headers) res.set_header(name, value);
   if (fault.body_bytes == 0 && fault.drip.count() == 0) {
     res.set_content(fault.body.value_or(""), fault.content_type.c_str());
     return;

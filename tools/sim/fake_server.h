@@ -41,6 +41,7 @@ struct Fault {
   // answer drips until the client goes away or the server stops.
   std::chrono::milliseconds drip{0};
   size_t drip_bytes = 2;
+  std::vector<std::pair<std::string, std::string>> headers = {};  // answer headers added (e.g. "Retry-After")
 };
 
 // A fault from its text "PATH:KIND" (what bs2-sim --fault takes after the service name): KIND is

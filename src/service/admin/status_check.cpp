@@ -132,6 +132,21 @@ std::string performanceData(const statusreport::Report& report, std::optional<lo
   return perf;
 }
 
+// The selected devices gone quiet: events in the last days, none for more than `hours` hours.
+std::optional<Finding> quietFinding(const statusreport::Report& report, int hours, int& quiet) {
+  std::string names;
+  for (const statusreport::DeviceHealth& device : report.health.devices) {
+    const auto since = statusreport::hoursSinceLastEvent(device, report.now);
+    if (device.eventsInDays() == 0 || !since || *since <= hours) continue;
+    ++quiet;
+    names += (names.empty() ? "" : ", ") + device.id +
+             (device.name.empty() ? "" : " \"" + device.name + "\"") + " (" +
+             std::to_string(static_cast<long>(*since)) + " h)";
+  }
+  if (quiet == 0) return std::nullopt;
+  return Finding{kWarning, "no events for over " + std::to_string(hours) + " h from " + names};
+}
+
 std::string oneLine(std::string text) {
   // A log line's own line breaks or a "|" would break the plugin format.
   for (char& c : text)
@@ -155,6 +170,11 @@ Result evaluate(const statusreport::Report& report, const Thresholds& thresholds
   }
   findings.push_back(queueFinding(report.queue, age));
   findings.push_back(logFinding(report.log));
+  int quiet = 0;
+  if (thresholds.quiet_hours) {
+    if (auto devices = quietFinding(report, *thresholds.quiet_hours, quiet))
+      findings.push_back(std::move(*devices));
+  }
 
   Result result;
   result.status = kOk;
@@ -165,6 +185,7 @@ Result evaluate(const statusreport::Report& report, const Thresholds& thresholds
   }
   result.line = std::string("BS2_QUENDRA ") + stateName(result.status) + " - " + oneLine(text) + " | " +
                 performanceData(report, age, thresholds);
+  if (thresholds.quiet_hours) result.line += " quiet_devices=" + std::to_string(quiet) + ";0;;0";
   return result;
 }
 

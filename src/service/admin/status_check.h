@@ -1,6 +1,7 @@
 // BS2_Quendra status --check: one line and an exit status for a monitoring system (Nagios plugin rules).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "service/admin/status_report.h"
@@ -19,6 +20,9 @@ constexpr long kMaxWaitSeconds = 3600;
 struct Thresholds {
   double job_warning = 2;
   double job_critical = 6;
+  // --quiet-hours: WARNING when a selected device that had events in the last 14 days has had none for more
+  // than this many hours (off when not given: a site closed at weekends is not flagged unless asked).
+  std::optional<int> quiet_hours = {};
 };
 
 struct Result {

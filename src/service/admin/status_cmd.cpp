@@ -190,6 +190,19 @@ std::string parseStatusOptions(const Args& args, StatusOptions& options) {
       options.check = true;
       continue;
     }
+    if (a == "--quiet-hours" || a.rfind("--quiet-hours=", 0) == 0) {
+      std::string value;
+      if (a == "--quiet-hours") {
+        if (i + 1 < args.size()) value = args[++i];
+      } else {
+        value = a.substr(std::string("--quiet-hours=").size());
+      }
+      if (value.empty() || value.size() > 6 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < 1)
+        return "--quiet-hours takes a whole number of hours of at least 1, not \"" + value + "\"";
+      options.limits.quiet_hours = std::stoi(value);
+      continue;
+    }
     const ValueOption* matched = nullptr;
     std::optional<std::string> value;
     for (const ValueOption& o : kValueOptions) {
@@ -208,7 +221,7 @@ std::string parseStatusOptions(const Args& args, StatusOptions& options) {
       if (matched != nullptr) break;
     }
     if (matched == nullptr)
-      return "status takes --json or --check [-w PERIODS] [-c PERIODS], not \"" + a + "\"";
+      return "status takes --json or --check [-w PERIODS] [-c PERIODS] [--quiet-hours H], not \"" + a + "\"";
     const std::string name = std::string(matched->short_name) + "/" + matched->long_name;
     if (!value) return name + " needs a number of periods";
     const std::optional<double> number = periods(*value);
@@ -218,6 +231,7 @@ std::string parseStatusOptions(const Args& args, StatusOptions& options) {
   }
   if (options.json && options.check) return "status takes --json or --check, not both";
   if (thresholds_given && !options.check) return "-w and -c go with --check";
+  if (options.limits.quiet_hours && !options.check) return "--quiet-hours goes with --check";
   if (options.limits.job_critical < options.limits.job_warning) {
     std::ostringstream problem;
     problem << "-c (" << options.limits.job_critical << " periods) is below -w ("
@@ -247,6 +261,7 @@ void writeStatusText(const Report& report, std::ostream& out) {
   writeQueueText(report.queue, out);
   statusreport::writeActivityText(report.activity, report.now, out);
   writeDevicesText(report, out);
+  statusreport::writeHealthText(report.health, report.now, out);
   writeLogText(report.log, out);
 }
 
@@ -279,6 +294,7 @@ void writeStatusJson(const Report& report, std::ostream& out) {
   j["devices"] = Json::array();
   for (const auto& d : report.devices)
     j["devices"].push_back({{"id", d.id}, {"name", d.name}, {"read_mark", orNull(d.read_mark)}});
+  j["health"] = statusreport::healthJson(report.health, report.now);
   const auto& log = report.log;
   j["log"] = {{"file", log.file},
               {"exists", log.exists},

@@ -249,6 +249,9 @@ Report collect(const UnitQuery& query) {
   const std::string home = TAppService::GetPathServei();
   report.queue = queueStatus(home + "DDBB.db");
   report.activity = activity(home + "DDBB.db");
+  std::vector<std::pair<std::string, std::string>> selected;
+  for (const DeviceMark& device : report.devices) selected.emplace_back(device.id, device.name);
+  report.health = health(home + "DDBB.db", selected);
   report.log =
       logErrors(TAppService::GetPathServeiLog() + "log_" + servicelog::dayStamp(report.now) + ".log");
   return report;

@@ -9,6 +9,7 @@
 
 #include "platform/iso_time.h"
 #include "service/admin/status_activity.h"
+#include "service/admin/status_health.h"
 
 namespace statusreport {
 
@@ -76,6 +77,7 @@ struct Report {
   QueueStatus queue;
   Activity activity;
   std::vector<DeviceMark> devices;  // the devices selected for punches
+  Health health;                    // theirs, from the punch store
   LogErrors log;
 };
 

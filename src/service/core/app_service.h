@@ -95,6 +95,22 @@ class TAppService {
   void SetJobLockHeld(bool held) { job_lock_held_ = held; }
   const std::vector<std::unique_ptr<TTimerAppService>>& Timer_Control() const { return timers_; }
 
+  // While one is alive, GuardarLog and GuardarError write no file and nothing to the journal: the lines
+  // are kept in it instead (error-file lines led by "error file: "), for a dry run of a job that must leave
+  // the logs as they are. One at a time.
+  class KeptLines {
+   public:
+    KeptLines();
+    ~KeptLines();
+    KeptLines(const KeptLines&) = delete;
+    KeptLines& operator=(const KeptLines&) = delete;
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+   private:
+    friend class TAppService;
+    std::vector<std::string> lines_;
+  };
+
   // ---- Class procedures and functions
   // Writes "Description" = log_prefix + " - PRE-INSTAL" into the service's own key.
   static void AfterInstall();

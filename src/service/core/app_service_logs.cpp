@@ -75,14 +75,33 @@ servicelog::LogFile& errorFile() {
   return file;
 }
 
+TAppService::KeptLines* kept_lines = nullptr;
+
 }  // namespace
 
+TAppService::KeptLines::KeptLines() {
+  if (kept_lines != nullptr) throw std::logic_error("the log lines are kept already");
+  kept_lines = this;
+}
+
+TAppService::KeptLines::~KeptLines() {
+  kept_lines = nullptr;
+}
+
 void TAppService::writeLogLine(const std::string& s) {
+  if (kept_lines != nullptr) {
+    kept_lines->lines_.push_back(s);
+    return;
+  }
   const isotime::TimePoint now = qclock::now();
   logFile().append(GetPathServeiLog() + "log_" + servicelog::dayStamp(now) + ".log", now, s);
 }
 
 bool TAppService::GuardarLog(const std::string& s) {
+  if (kept_lines != nullptr) {
+    kept_lines->lines_.push_back(s);
+    return true;
+  }
   const bool error_line = servicelog::isErrorLine(s);
   if (error_line) servicelog::toJournal(servicelog::kJournalError, s);
   try {
@@ -98,6 +117,10 @@ bool TAppService::GuardarLog(const std::string& s) {
 }
 
 void TAppService::GuardarError(const std::string& s) {
+  if (kept_lines != nullptr) {
+    kept_lines->lines_.push_back("error file: " + s);
+    return;
+  }
   const isotime::TimePoint now = qclock::now();
   errorFile().append(GetPathServeiLog() + "error_" + servicelog::dayStamp(now) + ".log", now, s);
 }

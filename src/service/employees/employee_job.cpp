@@ -18,6 +18,7 @@
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"
+#include "shared/foundation/once_per_run.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/skello/skello_api.h"
 
@@ -159,8 +160,14 @@ void runEmployeeJob(TBS2_TemplateService_Service& service, const std::string& co
 }  // namespace
 
 void TimerRefreshUsers(TBS2_TemplateService_Service& service) {
-  runEmployeeJob(service, std::to_string(service.NextJobRun()));
+  RunEmployeeSync(service);
   deleteOldLogFiles();
+}
+
+void RunEmployeeSync(TBS2_TemplateService_Service& service) {
+  // The settings are those of the run's start; a change made meanwhile applies from the next run.
+  const OncePerRun settings_of_this_run;
+  runEmployeeJob(service, std::to_string(service.NextJobRun()));
 }
 
 void RegisterEmployeeJob(ServiceModules& modules) {

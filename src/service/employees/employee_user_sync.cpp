@@ -7,6 +7,7 @@
 #include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_log.h"
+#include "service/employees/user_writes.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -14,9 +15,6 @@
 namespace employeesync {
 
 namespace {
-
-constexpr uint8_t kCsnCardTypeId = 0;
-constexpr uint8_t kCsnCardTypeKind = 1;
 
 isotime::TimePoint oleWall(double ole) {
   return isotime::fromOleDate(ole);
@@ -78,7 +76,7 @@ void UserSync::Apply(WantedUser& wanted) {
 
 void UserSync::Delete(const WantedUser& wanted) {
   TResponse response;
-  api_.delUser(response, wanted.user.UserId());
+  userWrites().Delete(api_, wanted.user, response);
   if (run_.debug) {
     log("DEL: " + wanted.user.UserId() + " / " + wanted.user.Name() +
         " (terminated_on: " + plainDateTime(oleWall(wanted.user.ExpiryDatetime())) + ")");
@@ -99,6 +97,12 @@ void UserSync::Update(TUser& current, const WantedUser& wanted) {
     if (phone) log(changeLine("Phone", current.PhoneNumber(), wanted_user.PhoneNumber()));
     if (title) log(changeLine("UserTitle", current.UserTitle(), wanted_user.UserTitle()));
     if (disabled) log(changeLine("Disabled", current.Disabled(), wanted_user.Disabled()));
+    std::vector<FieldChange> changes;
+    if (name) changes.push_back({"Name", current.Name(), wanted_user.Name()});
+    if (email) changes.push_back({"Email", current.Email(), wanted_user.Email()});
+    if (phone) changes.push_back({"Phone", current.PhoneNumber(), wanted_user.PhoneNumber()});
+    if (title) changes.push_back({"UserTitle", current.UserTitle(), wanted_user.UserTitle()});
+    if (disabled) changes.push_back({"Disabled", current.Disabled(), wanted_user.Disabled()});
 
     current.setName(wanted_user.Name());
     current.setEmail(wanted_user.Email());
@@ -115,7 +119,7 @@ void UserSync::Update(TUser& current, const WantedUser& wanted) {
     update.upg_phone = phone;
     update.upg_disabled = disabled;
     update.upg_user_title = title;
-    api_.putUser(response, current, update);
+    userWrites().Update(api_, current, update, changes, response);
     if (response.ok) {
       log("MOD: " + wanted_user.UserId() + " / " + wanted_user.Name() + " / " + wanted_user.Email() + " / " +
           wanted_user.PhoneNumber() + " / " + wanted_user.UserGroup.Id() + " / " + wanted_user.UserTitle() +
@@ -149,8 +153,7 @@ void UserSync::AccountStep(const TUser& current) {
 }
 
 std::string UserSync::NewCsnCard(const std::string& csn) {
-  TResponse response;
-  return api_.postNewCard(response, kCsnCardTypeId, kCsnCardTypeKind, csn, "");
+  return userWrites().NewCsnCard(api_, csn);
 }
 
 void UserSync::CardStep(const TUser& current, const std::string& csn) {
@@ -178,7 +181,7 @@ void UserSync::CardStep(const TUser& current, const std::string& csn) {
                                                : "\"cards\":[" + cardRef(new_card_id) + "," + others + "]";
 
   TResponse response;
-  api_.putUser(response, current.UserId(), "{\"User\": {" + card_list + "}}");
+  userWrites().ReplaceCards(api_, current, csn, "{\"User\": {" + card_list + "}}", response);
   if (response.ok) {
     log("MOD (CARD): User.Id=" + current.UserId() + " -> New UNIQUE CSN Card: " + csn +
         "  body = " + card_list);
@@ -201,7 +204,7 @@ void UserSync::Create(WantedUser& wanted) {
   }
 
   TResponse response;
-  api_.addUser(response, wanted_user, true);
+  userWrites().Create(api_, wanted_user, response);
   if (run_.debug) {
     // The request trace: its own two lines (method and address, then the body), each kept to one line.
     const auto split = response.endpoint.find("\r\n");
@@ -231,7 +234,7 @@ void UserSync::MultiAccount(const TUser& wanted_user) {
                              jsonpath::jsonEscape(account_.name) + "\",\"custom_field\": {\"id\": \"" +
                              std::to_string(field_id) + "\"}}]}}";
     TResponse response;
-    api_.putUser(response, wanted_user.UserId(), body);
+    userWrites().SetAccount(api_, wanted_user, account_.name, body, response);
     if (!response.ok) {
       log("ERR: PUT user_custom_fiels:account.account_name=" + account_.name + " --> " + refusal(response));
     }

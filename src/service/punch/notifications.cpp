@@ -5,6 +5,7 @@
 
 #include "platform/text_codec.h"
 #include "service/core/app_service.h"
+#include "service/punch/punch_outlet.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
 #include "shared/vendor/vendor_api.h"
@@ -64,7 +65,8 @@ void inform(const Notification& n, TDM_apiMorvaneKeepAlive& vendor, const TAPIRe
     const std::string body =
         n.heading + html(user.name) + " (Id." + html(user.id) + ")<br>" + html(text) + "</p>";
     std::string error;
-    if (!vendor.SendEmail(recipients, n.subject, body, error)) throw std::runtime_error(error);
+    if (!punchOutlet().SendEmail(vendor, user, recipients, n.subject, body, text, error))
+      throw std::runtime_error(error);
     TAppService::GuardarLog("+ Send Email to \"" + visible(recipients) + "\" on \"" + n.kind + "\"");
   } catch (const std::exception& e) {
     logQuietly(std::string("ERROR \"") + n.operation + "\" = " + e.what());

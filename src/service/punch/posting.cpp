@@ -13,13 +13,13 @@
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
 #include "service/punch/notifications.h"
+#include "service/punch/punch_outlet.h"
 #include "service/punch/punch_store.h"
 #include "service/punch/user_answer.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/devices/device_block.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
-#include "shared/skello/endpoint.h"
 #include "shared/skello/skello_api.h"
 
 namespace {
@@ -30,12 +30,21 @@ struct Posting {
   const TAPIRegistry& reg;
   const PunchUser& user;
   const std::string& datetime;  // the punch date-time
+  std::string device_id = {};   // the punch's device and key, for the word on a punch passed over
+  std::string tnakey = {};
   int account = 1;
-  std::string employee;  // the employee id towards Skello
-  ShiftState state;
-  bool sent = false;  // Skello took a clock call of this punch
+  std::string employee = {};  // the employee id towards Skello
+  ShiftState state = {};
+  bool sent = false;        // Skello took a clock call of this punch
+  std::string repair = {};  // the repair the next clock call makes ("AUTO-IN", "AUTO-OUT"), if any
 
-  TDM_apiSKELLO& skello() const { return service.DM_apiSKELLO(); }
+  // The next clock call of this punch.
+  ClockCall call(const std::string& shop = "") const {
+    return ClockCall{service.DM_apiSKELLO(), user, account, employee, datetime, shop, repair};
+  }
+  void passedOver(const std::string& why) const {
+    punchOutlet().PassedOver(PassedOverPunch{user.id, user.name, datetime, device_id, tnakey, why});
+  }
   void forcedAttendance(const std::string& text) const {
     InformOnForceAttendance(service.DM_apiMorvaneKeepAlive(), reg, text, user);
   }
@@ -97,7 +106,9 @@ void autoIn(Posting& p) {
         !withinWorktime(p.state.start_time, limit, p.datetime))
       return;
     bool forced = false;
-    TEndpoint::ClockOut(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks, forced);
+    p.repair = "AUTO-IN";
+    punchOutlet().ClockOut(p.call(), p.state.id, p.state.breaks, forced);
+    p.repair.clear();
     p.sent = true;
     if (forced) {
       TAppService::GuardarLog("FORCED \"clock_break\"+\"clock_out\" at " + p.datetime + resultTail(p));
@@ -110,16 +121,18 @@ void autoIn(Posting& p) {
                          "], to close an \"open shift\" before opening a new one");
     }
   } catch (const TDM_apiSKELLO::NoAnswer&) {
+    p.repair.clear();
     // Without an answer from Skello the repair is not given up: the punch stays queued and is tried again.
     throw;
   } catch (const std::exception& e) {
+    p.repair.clear();
     TAppService::GuardarLog(std::string("AUTO_IN ERROR\" = ") + e.what());
   }
 }
 
 // Clock-in at t; the new shift has no closed shift before it.
 void clockIn(Posting& p, const std::string& location_id) {
-  TEndpoint::ClockIn(p.skello(), p.account, p.datetime, location_id, p.employee, p.state.id, p.state.breaks);
+  punchOutlet().ClockIn(p.call(location_id), p.state.id, p.state.breaks);
   p.sent = true;
   p.state.start_time = p.datetime;
   p.state.id_closed = "";
@@ -135,6 +148,7 @@ void autoOut(Posting& p) {
     if (withinWorktime(p.state.start_time, limit, p.datetime)) {
       p.state.id = p.state.id_closed;
       p.state.breaks = p.state.break_closed;
+      p.repair = "AUTO-OUT";
       return;
     }
     const std::string span = "worktime from \"" + p.state.start_time + "\" to \"" + p.datetime +
@@ -153,7 +167,8 @@ void clockOut(Posting& p) {
   p.state.id_closed = p.state.id;
   p.state.break_closed = p.state.breaks;
   bool forced = false;
-  TEndpoint::ClockOut(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks, forced);
+  punchOutlet().ClockOut(p.call(), p.state.id, p.state.breaks, forced);
+  p.repair.clear();
   p.sent = true;
   if (forced)
     p.forcedAttendance("Forced \"Clock-Break\" to pair Breaks [" + p.datetime + "] before \"Clock-Out\"");
@@ -161,9 +176,10 @@ void clockOut(Posting& p) {
 
 void clockBreak(Posting& p) {
   if (!p.state.id.empty()) {
-    TEndpoint::ClockBreak(p.skello(), p.account, p.datetime, p.state.id, p.state.breaks);
+    punchOutlet().ClockBreak(p.call(), p.state.id, p.state.breaks);
     p.sent = true;
   } else {
+    p.passedOver("a break without an open shift");
     p.clockNotSent("Unable to Sent \"Clock-Break\" [" + p.datetime + "] in there is no open shift");
   }
 }
@@ -187,6 +203,7 @@ void act(Posting& p, const std::string& action, const std::string& location_id) 
     TAppService::GuardarLog("**** UNKNOWN TNAKEY_URL = \"clock_" + action + "\" with employee_id=\"" +
                             textcodec::visibleControls(p.employee) + "\", clock_id=\"" + p.state.id +
                             "\", break=\"" + p.state.breaks + "\"");
+    p.passedOver("the unknown T&A action \"" + action + "\"");
     return;
   }
   logResult(p, action);
@@ -252,8 +269,13 @@ std::optional<int> FindUserAccount(TBS2_TemplateService_Service& service, const 
 }
 
 bool PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const PunchUser& user,
-                  const std::string& action, const std::string& datetime, const std::string& location_id) {
-  Posting p{service, reg, user, datetime, 1, "", ShiftState{}};
+                  const std::string& action, const std::string& datetime, const std::string& location_id,
+                  const QueuedPunch* punch) {
+  Posting p{service, reg, user, datetime};
+  if (punch != nullptr) {
+    p.device_id = punch->device_id;
+    p.tnakey = punch->tnakey;
+  }
   const std::optional<int> account = FindUserAccount(service, reg, user.id, &p.account);
   const bool debug = reg.ReadBool(settings::CB_use_debug_info_in_log_file);
   if (!account) {
@@ -264,6 +286,7 @@ bool PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg
                                 "] " + line);
     }
     TAppService::GuardarLog(line);
+    p.passedOver("no Skello account");
     return false;
   }
   p.employee = readText(reg, settings::skelloIdToBiostar(p.account)) == "id" ? user.id : user.title;
@@ -287,8 +310,13 @@ bool PostQueuedPunch(TBS2_TemplateService_Service& service, const TAPIRegistry& 
   try {
     action = TDeviceBlock::GetTnaKey_URL(punch.device_id, code);
     const std::string location_id = TDeviceBlock::GetTnaKey_LocationID(punch.device_id, code);
-    if (action.empty()) return false;
-    return PostFitxatge(service, reg, PunchUser::Of(punch), action, punch.datetime, location_id);
+    if (action.empty()) {
+      punchOutlet().PassedOver(PassedOverPunch{punch.user_id, punch.user_name, punch.datetime,
+                                               punch.device_id, punch.tnakey,
+                                               "no T&A action on key " + code});
+      return false;
+    }
+    return PostFitxatge(service, reg, PunchUser::Of(punch), action, punch.datetime, location_id, &punch);
   } catch (const TDM_apiSKELLO::NoAnswer&) {
     throw;
   } catch (const KeepQueued&) {

@@ -47,5 +47,7 @@ std::optional<int> FindUserAccount(TBS2_TemplateService_Service& service, const 
 // the employee's new shift state; true when Skello took at least one call. A user without an account sends
 // nothing and ends normally. A failed clock call or store operation raises with its message; the stored
 // state then stays as it was.
+// `punch`, when given, is the queued punch posted (its device and key name a punch passed over).
 bool PostFitxatge(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const PunchUser& user,
-                  const std::string& action, const std::string& datetime, const std::string& location_id);
+                  const std::string& action, const std::string& datetime, const std::string& location_id,
+                  const QueuedPunch* punch = nullptr);

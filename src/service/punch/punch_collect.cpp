@@ -10,7 +10,9 @@
 #include "platform/text_codec.h"
 #include "service/core/app_service.h"
 #include "service/core/service_module.h"
+#include "service/punch/device_health.h"
 #include "service/punch/notifications.h"
+#include "service/punch/punch_outlet.h"
 #include "service/punch/punch_store.h"
 #include "service/punch/user_answer.h"
 #include "shared/biostar/bs2_api.h"
@@ -94,6 +96,7 @@ class DeviceReader {
     service_.DM_BS2API().getEvents(response, events, since, device_.Id(), event_types, kEventsPerRead);
     if (!response.ok) throw std::runtime_error("Error getEvents");
     TAppService::GuardarLog("#fitxades device \"" + device_.Id() + "\": " + std::to_string(events.size()));
+    punchOutlet().EventsRead(device_.Id(), since, events.size());
     if (events.empty()) return;
 
     std::string mark;
@@ -106,6 +109,7 @@ class DeviceReader {
       handleEvents(events, mark);
     }
     if (!stopped_) service_.dmDDBB().ForgetUserCheckStop(device_.Id());
+    health_.AddTo(service_.dmDDBB());
     batch.commit();
     TAppService::GuardarLog("->punch's device to DDBB -> \"" + device_.Id() +
                             "\": OK=" + std::to_string(ok_) + " / ERRORS=" + std::to_string(errors_));
@@ -121,15 +125,18 @@ class DeviceReader {
   void handleEvents(const TMarcatges& events, std::string& mark) {
     const size_t handled_end = handledEnd(events);
     if (handled_end < events.size()) {
-      TAppService::GuardarLog("->punch's device \"" + device_.Id() + "\": the " +
-                              std::to_string(events.size() - handled_end) + " events of " +
-                              textcodec::visibleControls(events.back().Datetime()) +
-                              " that end a full read are read again, with the rest of that instant, next run");
+      TAppService::GuardarLog(
+          "->punch's device \"" + device_.Id() + "\": the " + std::to_string(events.size() - handled_end) +
+          " events of " + textcodec::visibleControls(events.back().Datetime()) +
+          " that end a full read are read again, with the rest of that instant, next run");
     }
     for (size_t first = 0; first < handled_end;) {
       const size_t end = sameInstantEnd(events, first);
       if (!handleInstant(events, first, end)) break;
-      for (size_t i = first; i < end; ++i) mark = events[i].DatetimeBigger(mark);
+      for (size_t i = first; i < end; ++i) {
+        mark = events[i].DatetimeBigger(mark);
+        health_.Read(device_.Id(), events[i].DatetimeZone());
+      }
       first = end;
     }
   }
@@ -137,10 +144,16 @@ class DeviceReader {
   // False when reading must stop before these events (they are read again next run).
   bool handleInstant(const TMarcatges& events, size_t first, size_t end) {
     std::vector<AcceptedPunch> accepted;
+    // Told (and counted) only once the instant is handled: a stopped instant is read again next run.
+    std::vector<PassedOverPunch> passed_over;
     for (size_t i = first; i < end; ++i) {
       try {
         AcceptedPunch punch{&events[i], {}};
-        if (accept(events[i], punch.user)) accepted.push_back(std::move(punch));
+        std::string why;
+        if (accept(events[i], punch.user, why))
+          accepted.push_back(std::move(punch));
+        else
+          passed_over.push_back(passedOver(events[i], why));
       } catch (const TDM_BS2API::LoginRefused& e) {
         // Not the event's fault: nothing is counted against it; the reading of every device stops here.
         stopReading(events[i], e.what());
@@ -151,23 +164,41 @@ class DeviceReader {
           stopReading(events[i], e.what());
           return false;
         }
+        passed_over.push_back(passedOver(events[i], "its user could not be read from BioStar 2"));
       } catch (const std::exception& e) {
         TAppService::GuardarLog(std::string("ERR: ") + e.what());
         ++errors_;
+        passed_over.push_back(passedOver(events[i], std::string("ERR: ") + e.what()));
       }
     }
     // The punches of one instant are queued all or none, so that reading them again queues none twice.
     TdmDDBB::Savepoint instant(service_.dmDDBB());
     for (const AcceptedPunch& punch : accepted) {
       try {
-        if (queue(punch)) ++ok_;
+        if (queue(punch))
+          ++ok_;
+        else
+          passed_over.push_back(passedOver(*punch.event, "in the skip list"));
       } catch (const std::exception& e) {
         stopReading(*punch.event, e.what());
         return false;
       }
     }
     instant.release();
+    for (const PassedOverPunch& punch : passed_over) {
+      health_.Skipped(device_.Id(), punch.datetime);
+      punchOutlet().PassedOver(punch);
+    }
     return true;
+  }
+
+  PassedOverPunch passedOver(const TMarcatge& event, const std::string& why) const {
+    return PassedOverPunch{event.User.Id(),
+                           event.User.Name(),
+                           event.DatetimeZone(),
+                           device_.Id(),
+                           std::to_string(event.TnaKey()),
+                           why};
   }
 
   // A user check that has failed at this event in kUserCheckRuns runs in a row gives the event up: one
@@ -189,9 +220,16 @@ class DeviceReader {
     return true;
   }
 
-  bool accept(const TMarcatge& event, TUserCheck& user) {
-    return UserExist(service_.DM_BS2API(), event.User.Id(), user) &&
-           UserGroup_Device_Seleccionat(reg_, event.Device.Id(), user.user_group_id);
+  bool accept(const TMarcatge& event, TUserCheck& user, std::string& why) {
+    if (!UserExist(service_.DM_BS2API(), event.User.Id(), user)) {
+      why = "the user is not in BioStar 2";
+      return false;
+    }
+    if (!UserGroup_Device_Seleccionat(reg_, event.Device.Id(), user.user_group_id)) {
+      why = "the user's group \"" + user.user_group_id + "\" is not selected for this device";
+      return false;
+    }
+    return true;
   }
 
   // Queues the punch unless the skip list holds it; true when queued.
@@ -222,6 +260,7 @@ class DeviceReader {
   int errors_ = 0;
   bool stopped_ = false;
   std::string login_refused_;  // why BioStar 2 refused the new login, when it did
+  DeviceHealthTally health_;
 };
 
 }  // namespace

@@ -13,9 +13,12 @@
 #include "platform/iso_time.h"
 #include "platform/text_codec.h"
 #include "service/core/app_service.h"
+#include "service/core/job_delay.h"
 #include "service/core/service_module.h"
+#include "service/punch/device_health.h"
 #include "service/punch/notifications.h"
 #include "service/punch/posting.h"
+#include "service/punch/punch_outlet.h"
 #include "service/punch/punch_store.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/settings_index.h"
@@ -70,7 +73,8 @@ enum class Outcome {
   Done,  // Skello answered (taken, refused for good, or nothing to send): the punch left the queue
   Kept,  // kept for a later run, counted as a failure in a row; the employee's later punches wait behind it
   Held,  // kept for a later run without blaming Skello (the user has no "Account" value yet)
-  Stop   // kept, and the draining stops for this run
+  Stop,  // kept, and the draining stops for this run
+  Wait   // kept: Skello asked to be left alone until a given time; the draining stops for this run
 };
 
 // The runs a punch may fail in before it is set aside.
@@ -89,9 +93,26 @@ class Drain {
       : service_(service), store_(service.dmDDBB()), reg_(reg), debug_(debug) {}
 
   void run() {
+    try {
+      drain();
+    } catch (...) {
+      storeHealth();
+      throw;
+    }
+    storeHealth();
+  }
+
+ private:
+  void drain() {
     reportUnknownOutcome();
     // A set-aside punch is passed, and its employee's later punches wait behind it (pairing needs order).
-    for (const QueuedPunch& punch : store_.SetAsidePunches()) blocked_.insert(punch.user_id);
+    for (const QueuedPunch& punch : store_.SetAsidePunches()) {
+      blocked_.insert(punch.user_id);
+      punchOutlet().PassedOver(PassedOverPunch{punch.user_id, punch.user_name, punch.datetime,
+                                               punch.device_id, punch.tnakey,
+                                               "set aside (\"BS2_Quendra queue retry\" puts it back); the "
+                                               "user's later punches wait behind it"});
+    }
     for (const int64_t id : store_.QueueIds()) {
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
       const std::optional<QueuedPunch> noted = store_.NoteBeingPosted(
@@ -100,6 +121,10 @@ class Drain {
       const QueuedPunch& punch = *noted;
       if (debug_) logDebug(punch);
       const Outcome outcome = post(punch);
+      if (outcome == Outcome::Wait) {
+        stopped_ = true;
+        break;
+      }
       if (outcome == Outcome::Stop) {
         stopped_ = true;
         TAppService::GuardarLog(kStopLine);
@@ -127,7 +152,19 @@ class Drain {
     logSummary(ok_, errors_);
   }
 
- private:
+  // The device health figures of the draining, with the days older than those kept forgotten.
+  void storeHealth() {
+    try {
+      TdmDDBB::Batch batch(store_);
+      health_.AddTo(store_);
+      store_.ForgetDeviceHealthBefore(DeviceHealthTally::LocalDayBefore(DeviceHealthTally::kKeptDays - 1));
+      batch.commit();
+    } catch (const std::exception& e) {
+      TAppService::GuardarLog(std::string("->punch's DDBB to API.Skello: ERROR storing the device health: ") +
+                              e.what());
+    }
+  }
+
   // A note left by a run that stopped while posting a punch that is still queued: Skello may or may not
   // have that punch.
   void reportUnknownOutcome() {
@@ -156,9 +193,13 @@ class Drain {
       if (PostQueuedPunch(service_, reg_, punch)) {
         ++ok_;
         answered_ = true;
+        health_.Posted(punch.device_id, punch.datetime);
+      } else {
+        health_.Skipped(punch.device_id, punch.datetime);
       }
     } catch (const TDM_apiSKELLO::NoAnswer& e) {
       outcome.reset();
+      if (const auto until = askedToWait()) return wait(*until);
       logFailure(e, errors_);
       if (e.outcomeUnknown()) return unknownOutcome(punch, e.stopDraining());
       return keep(punch, skelloCause(), e.stopDraining() ? Outcome::Stop : Outcome::Kept);
@@ -176,6 +217,7 @@ class Drain {
       // Refused for good: Skello answered, so it is not out.
       answered_ = true;
       logFailure(e, errors_);
+      health_.SetAside(punch.device_id, punch.datetime);
     }
     failures_in_a_row_ = 0;
     repeated_in_a_row_ = 0;
@@ -201,6 +243,30 @@ class Drain {
                             "remove the extra entry (BS2_Quendra queue list names it)");
     store_.RecordOutcomeUnknown(punch, cause, isotime::formatLocal(qclock::now()));
     return keep(punch, cause, stop_draining || service_.StopRequested() ? Outcome::Stop : Outcome::Kept);
+  }
+
+  // The time a 429 answer with "Retry-After" asks Skello to be left alone until; nullopt otherwise.
+  std::optional<isotime::TimePoint> askedToWait() const {
+    const TDM_apiSKELLO::LastAnswer& answer = service_.DM_apiSKELLO().lastAnswer();
+    if (answer.status_code != "429" || answer.retry_after.empty()) return std::nullopt;
+    return jobdelay::retryAfter(answer.retry_after, qclock::now());
+  }
+
+  // Skello asked to wait: the punch stays queued (no failure of it, none toward the stop, no attempt), the
+  // draining ends and the next punch run starts no earlier than asked.
+  Outcome wait(isotime::TimePoint until) {
+    store_.ClearBeingPosted();
+    std::string next = isotime::formatLocal(until);
+    try {
+      next = isotime::formatLocal(jobdelay::delayNextRun(settings::job_refresh_punch, until));
+    } catch (const std::exception& e) {
+      TAppService::GuardarLog(std::string("->punch's DDBB to API.Skello: ERROR putting off the next run: ") +
+                              e.what());
+    }
+    TAppService::GuardarLog("->punch's DDBB to API.Skello: Skello asked to wait (HTTP 429, Retry-After: " +
+                            textcodec::visibleControls(service_.DM_apiSKELLO().lastAnswer().retry_after) +
+                            "): the queued punches wait; the next punch run starts no earlier than " + next);
+    return Outcome::Wait;
   }
 
   // What Skello answered last, for the record of a kept punch.
@@ -233,6 +299,7 @@ class Drain {
       if (runs < limit) continue;
       const std::string when = isotime::formatLocal(qclock::now());
       store_.SetAside(punch, when);
+      health_.SetAside(punch.device_id, punch.datetime);
       const std::optional<PostingAttempts> attempts = store_.Attempts(punch);
       const std::string last = attempts ? attempts->last_error : "";
       TAppService::GuardarLog("ERROR: " + describe(punch) + " is SET ASIDE: it failed in " +
@@ -260,6 +327,7 @@ class Drain {
   bool answered_ = false;      // Skello took or refused a clock call in this run
   std::set<std::string> blocked_;
   std::vector<QueuedPunch> failed_;  // kept punches of this run, except those of a stop
+  DeviceHealthTally health_;
 };
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include "service/punch/punch_collect.h"
 #include "service/punch/punch_drain.h"
 #include "service/punch/punch_store.h"
+#include "service/punch/user_answer.h"
 #include "shared/biostar/bs2_api.h"
 #include "shared/foundation/api_registry.h"
 #include "shared/foundation/app_identity.h"
 #include "shared/foundation/crypt.h"
+#include "shared/foundation/once_per_run.h"
 #include "shared/foundation/settings_index.h"
 
 namespace {
@@ -62,12 +64,17 @@ void collectAndDrain(TBS2_TemplateService_Service& service, TAPIRegistry& reg, b
 
 void TimerRefreshPunch(TBS2_TemplateService_Service& service) {
   const int run_number = service.NextJobRun();
+  // The settings are those of the run's start; a change made meanwhile applies from the next run.
+  const OncePerRun settings_of_this_run;
   // A folder that cannot be opened ends the run here; the scheduler logs it.
   const auto reg = TAPIRegistry::Create(appIdentity().config_folder, true);
   TdmDDBB& store = service.dmDDBB();
   try {
     const bool debug = reg->ReadBool(settings::CB_use_debug_info_in_log_file);
     login(service.DM_BS2API(), *reg);
+    // Each BioStar 2 user is read once in this run, for all its events and punches; an answer of the wrong
+    // shape is not kept (each event and punch of that user meets it afresh).
+    const TDM_BS2API::RunUsers users_of_this_run(service.DM_BS2API(), usableUserAnswer);
     TAppService::GuardarLog("START refresh-punch: (" + std::to_string(run_number) + ")");
     store.connectar(TAppService::GetPathServei() + "DDBB.db");
     TPunchLists lists;

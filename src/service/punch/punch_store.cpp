@@ -1,5 +1,6 @@
 #include "service/punch/punch_store.h"
 
+#include <SQLiteCpp/Backup.h>
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/file_access.h"
+#include "service/punch/posting_note.h"
 
 namespace {
 
@@ -142,17 +144,46 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     // the log instead of a journal created, flushed and deleted per statement.
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
-    db_->exec(kCreateFitxatges);
-    db_->exec(kCreateQueue);
-    db_->exec(kCreateActiveUserClock);
-    db_->exec(kDropIndexQueueOrder);
-    db_->exec(kIndexQueuePunch);
-    db_->exec(kCreateQueueLastId);
-    db_->exec(kSeedQueueLastId);
-    db_->exec(kTriggerQueueLastId);
-    createDeliveryTables();
-    createQueueTimes();
+    createTables();
+    note_ = std::make_unique<postingnote::NoteFile>();
+    note_->open(bbdd);
   } catch (const std::exception& e) {
+    note_.reset();
+    statements_.clear();
+    db_.reset();
+    throw std::runtime_error(e.what());
+  }
+}
+
+void TdmDDBB::createTables() {
+  db_->exec(kCreateFitxatges);
+  db_->exec(kCreateQueue);
+  db_->exec(kCreateActiveUserClock);
+  db_->exec(kDropIndexQueueOrder);
+  db_->exec(kIndexQueuePunch);
+  db_->exec(kCreateQueueLastId);
+  db_->exec(kSeedQueueLastId);
+  db_->exec(kTriggerQueueLastId);
+  createDeliveryTables();
+  createQueueTimes();
+  createHealthTable();
+}
+
+void TdmDDBB::connectCopyOf(const std::string& bbdd) {
+  desconnectar();
+  try {
+    db_ = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    std::error_code ec;
+    if (std::filesystem::exists(bbdd, ec)) {
+      const PunchStoreView source(bbdd);
+      source.CopyInto(*db_);
+    }
+    createTables();
+    // The copy starts from the real note of the punch being posted and keeps its own in memory.
+    note_ = std::make_unique<postingnote::NoteFile>();
+    note_->openCopyOf(bbdd);
+  } catch (const std::exception& e) {
+    note_.reset();
     statements_.clear();
     db_.reset();
     throw std::runtime_error(e.what());
@@ -201,6 +232,7 @@ void TdmDDBB::Savepoint::release() {
 }
 
 void TdmDDBB::desconnectar() {
+  note_.reset();
   statements_.clear();
   db_.reset();
 }
@@ -273,7 +305,7 @@ void TdmDDBB::SetActiveUserClock(const std::string& _user_id, const ShiftState& 
 
 // ---- PunchStoreView
 
-PunchStoreView::PunchStoreView(const std::string& file) {
+PunchStoreView::PunchStoreView(const std::string& file) : file_(file) {
   std::error_code ec;
   // While the service has the store open, its -wal (or -journal) file is there and a read-only connection
   // shares it; otherwise the file is opened as immutable, so SQLite makes no -wal and -shm files of its
@@ -286,6 +318,11 @@ PunchStoreView::PunchStoreView(const std::string& file) {
 }
 
 PunchStoreView::~PunchStoreView() = default;
+
+void PunchStoreView::CopyInto(SQLite::Database& target) const {
+  SQLite::Backup backup(target, *db_);
+  backup.executeStep();
+}
 
 SQLite::Statement& PunchStoreView::prepared(const std::string& sql) const {
   return statements_.get(*db_, sql);

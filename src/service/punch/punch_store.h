@@ -17,6 +17,9 @@ namespace SQLite {
 class Database;
 class Statement;
 }  // namespace SQLite
+namespace postingnote {
+class NoteFile;
+}  // namespace postingnote
 
 // One punch waiting to be posted: a row of the queue table fitxatges_agrupats_device.
 struct QueuedPunch {
@@ -40,6 +43,19 @@ struct ShiftState {
   std::string id_closed;      // the clock id of the shift closed last; "" when it was not closed here
   std::string break_closed;   // that shift's breaks
   bool operator==(const ShiftState&) const = default;
+};
+
+// One device's figures of one day: the events read, the punches posted to Skello, set aside (their posting
+// failed for good) and skipped (nothing to send for them), and the latest event of the day.
+struct DeviceHealthDay {
+  std::string device_id;
+  std::string day;  // "yyyy-mm-dd" of the event's own date-time (the device's local day)
+  int64_t events_read = 0;
+  int64_t posted = 0;
+  int64_t set_aside = 0;
+  int64_t skipped = 0;
+  std::string last_event = {};  // ISO 8601 with the device's offset; "" when no event of the day was read
+  bool operator==(const DeviceHealthDay&) const = default;
 };
 
 // The failed attempts of a queued punch.
@@ -82,6 +98,9 @@ class TdmDDBB {
   // Disconnects when connected, opens `bbdd` (creating the file when missing) and creates the three
   // tables when absent. An existing file that is not a database fails here and is left as it is.
   void connectar(const std::string& bbdd);
+  // Connects to a copy in memory of the store file `bbdd` (an empty store when there is no file), for a dry
+  // run: the file is only read, and nothing written through this connection reaches it.
+  void connectCopyOf(const std::string& bbdd);
   void desconnectar();
   bool connected() const { return db_ != nullptr; }
 
@@ -139,9 +158,10 @@ class TdmDDBB {
   bool DropQueued(int64_t id);
   // The queued row `id`, noted as the punch being posted before its clock calls, when it is still queued
   // and `postable` takes it; nullopt, and nothing written, otherwise (an identical row posted before it
-  // took it along, it was dropped, or its employee's punches wait). Read and noted in one transaction,
-  // without a flush of its own: the note survives a killed process, a power cut may lose it. The next
-  // posting's note replaces it.
+  // took it along, it was dropped, or its employee's punches wait). The note is one write of a small file
+  // beside the store (postingnote), without a flush: it survives a killed process, a power cut may lose
+  // it. The next posting's note replaces it; it names a punch whose outcome is unknown only while that
+  // punch is still queued (BeingPosted).
   std::optional<QueuedPunch> NoteBeingPosted(int64_t id,
                                              const std::function<bool(const QueuedPunch&)>& postable);
   std::optional<QueuedPunch> BeingPosted();
@@ -170,6 +190,13 @@ class TdmDDBB {
                          const std::string& datetime);
   void ForgetUserCheckStop(const std::string& device_id);
 
+  // ---- Device health (punch_store_health.cpp): per device and day, what the punch job saw
+  // Adds the counts of `day` to the device's row of that day (created when missing); its last event becomes
+  // the later of the two.
+  void AddDeviceHealth(const DeviceHealthDay& counts);
+  // Forgets the days before `first_kept_day` ("yyyy-mm-dd").
+  void ForgetDeviceHealthBefore(const std::string& first_kept_day);
+
   // ---- Shift state per Skello employee id
   // The employee's row; the ShiftState defaults when there is none.
   ShiftState GetActiveUserClock(const std::string& _user_id);
@@ -179,6 +206,8 @@ class TdmDDBB {
  private:
   SQLite::Database& db();
   void createDeliveryTables();
+  void createHealthTable();
+  void createTables();
   // When each queued punch was queued (punch_queue_times.cpp).
   void createQueueTimes();
   void recordQueuedNow();  // for the row just inserted
@@ -192,7 +221,8 @@ class TdmDDBB {
   void run(const std::string& sql);
 
   std::unique_ptr<SQLite::Database> db_;
-  StatementCache statements_;  // declared after db_: finalized before the connection closes
+  StatementCache statements_;                    // declared after db_: finalized before the connection closes
+  std::unique_ptr<postingnote::NoteFile> note_;  // open while connected
 };
 
 // A read-only look at a store file, for readers beside the service (the status command, tests). Nothing
@@ -203,6 +233,8 @@ class PunchStoreView {
   // Fails with SQLite's message when the file cannot be opened.
   explicit PunchStoreView(const std::string& file);
   ~PunchStoreView();
+  // Copies the whole store into `target` (a database of its own, e.g. one in memory).
+  void CopyInto(SQLite::Database& target) const;
   PunchStoreView(const PunchStoreView&) = delete;
   PunchStoreView& operator=(const PunchStoreView&) = delete;
 
@@ -224,13 +256,18 @@ class PunchStoreView {
   std::optional<QueuedPunch> BeingPosted() const;
   // The punches whose outcome is unknown, oldest first.
   std::vector<UnknownOutcome> OutcomesUnknown() const;
+  // The device health rows from `first_day` on ("yyyy-mm-dd"), by device and day; none when the store has
+  // no health table yet.
+  std::vector<DeviceHealthDay> DeviceHealthSince(const std::string& first_day) const;
   // When the punch that has waited longest in the queue was queued (seconds since the epoch); nullopt when
   // the queue is empty or the store keeps no such times yet.
   std::optional<int64_t> OldestQueuedAt() const;
 
  private:
   SQLite::Statement& prepared(const std::string& sql) const;
+  bool queued(const QueuedPunch& punch) const;
 
+  std::string file_;
   std::unique_ptr<SQLite::Database> db_;
   mutable StatementCache statements_;  // declared after db_: finalized before the connection closes
 };

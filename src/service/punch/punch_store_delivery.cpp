@@ -2,6 +2,7 @@
 // attempts of the punches that stay queued, the user checks that keep stopping a device, the rows by id.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "service/punch/posting_note.h"
 #include "service/punch/punch_store.h"
 
 namespace {
@@ -35,13 +36,13 @@ const std::string kQueuedRow =
     std::string("SELECT ") + kPunchColumns + " FROM fitxatges_agrupats_device WHERE rowid = ?";
 // The note names a punch whose outcome is unknown only while that punch is queued: a posted punch leaves
 // the queue in the commit that ends its posting, and its note stays until the next posting replaces it.
+const char* const kIsQueued =
+    "SELECT 1 FROM fitxatges_agrupats_device WHERE user_id = ? AND tnakey = ? AND datetime = ? LIMIT 1";
+// An earlier version kept the note in this table; a note it left is still read.
 const std::string kSelectNote =
     std::string("SELECT ") + kPunchColumns +
     " FROM posting_note AS n WHERE EXISTS (SELECT 1 FROM fitxatges_agrupats_device AS q WHERE q.user_id = "
     "n.user_id AND q.tnakey = n.tnakey AND q.datetime = n.datetime) LIMIT 1";
-const char* const kInsertNote =
-    "INSERT INTO posting_note (user_id, user_name, user_email, tnakey, datetime, user_group_id, user_title, "
-    "device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 const char* const kSelectAttempts =
     "SELECT attempts, last_error, first_failed, last_failed, counted_runs, set_aside FROM posting_attempts "
     "WHERE user_id = ? AND tnakey = ? AND datetime = ?";
@@ -141,39 +142,29 @@ bool TdmDDBB::DropQueued(int64_t id) {
 
 std::optional<QueuedPunch> TdmDDBB::NoteBeingPosted(int64_t id,
                                                     const std::function<bool(const QueuedPunch&)>& postable) {
-  // Committed to the write-ahead log without waiting for the disk: the note is there for the next start
-  // after a killed process, and costs no flush of its own; the next durable commit flushes it with its own.
-  // The pragma is run afresh each time, never kept prepared: SQLite applies a synchronous setting when it
-  // prepares the statement, not when it runs it. (A second connection kept at synchronous=OFF would cost
-  // more: each connection's commits empty the other's page cache.)
-  db().exec("PRAGMA synchronous=OFF");
-  std::optional<QueuedPunch> punch;
-  try {
-    Batch batch(*this);
-    punch = QueuedRow(id);
-    if (punch && postable(*punch)) {
-      execute("DELETE FROM posting_note");
-      execute(kInsertNote, {&punch->user_id, &punch->user_name, &punch->user_email, &punch->tnakey,
-                            &punch->datetime, &punch->user_group_id, &punch->user_title, &punch->device_id});
-      batch.commit();
-    } else {
-      punch.reset();
-    }
-  } catch (...) {
-    db().exec("PRAGMA synchronous=FULL");
-    throw;
-  }
-  db().exec("PRAGMA synchronous=FULL");
+  db();
+  std::optional<QueuedPunch> punch = QueuedRow(id);
+  if (!punch || !postable(*punch)) return std::nullopt;
+  note_->write(*punch);
   return punch;
 }
 
 std::optional<QueuedPunch> TdmDDBB::BeingPosted() {
+  db();
+  std::optional<QueuedPunch> noted = note_->read();
+  if (noted) {
+    StatementUse query(prepared(kIsQueued));
+    bindKey(*query, *noted);
+    if (query->executeStep()) return noted;
+  }
   StatementUse query(prepared(kSelectNote));
   if (!query->executeStep()) return std::nullopt;
   return punchOf(*query);
 }
 
 void TdmDDBB::ClearBeingPosted() {
+  db();
+  note_->clear();
   execute("DELETE FROM posting_note");
 }
 
@@ -283,7 +274,19 @@ std::vector<PunchStoreView::Row> PunchStoreView::QueueRows() const {
   return rows;
 }
 
+bool PunchStoreView::queued(const QueuedPunch& punch) const {
+  if (!HasQueue()) return false;
+  StatementUse query(prepared(kIsQueued));
+  query->bind(1, punch.user_id);
+  query->bind(2, punch.tnakey);
+  query->bind(3, punch.datetime);
+  return query->executeStep();
+}
+
 std::optional<QueuedPunch> PunchStoreView::BeingPosted() const {
+  if (std::optional<QueuedPunch> noted = postingnote::readFile(postingnote::pathOf(file_));
+      noted && queued(*noted))
+    return noted;
   if (!db_->tableExists("posting_note")) return std::nullopt;
   StatementUse query(prepared(kSelectNote));
   if (!query->executeStep()) return std::nullopt;

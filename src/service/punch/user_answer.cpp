@@ -52,3 +52,12 @@ void CheckUserAnswer(const Json& user) {
       unusable("user_custom_fields[].custom_field", *definition, "an object");
   }
 }
+
+bool usableUserAnswer(const jsonpath::Json& user) {
+  try {
+    CheckUserAnswer(user);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}

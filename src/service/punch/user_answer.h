@@ -8,3 +8,6 @@
 // member (name, e-mail, title) that is not text, a user group that is not an object with an id, custom
 // fields or cards that are not a list of objects.
 void CheckUserAnswer(const jsonpath::Json& user);
+
+// The same check as a yes or no: whether a user answer may be kept for the rest of a run.
+bool usableUserAnswer(const jsonpath::Json& user);

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "service/admin/status_cmd.h"
+#include "settings/config/device_health_chart.h"
+#include "settings/config/punch_preview_view.h"
 #include "settings/config/service_state_texts.h"
 #include "settings/widgets/look.h"
 #include "settings/widgets/off_ui_call.h"
@@ -49,7 +51,13 @@ ServiceStatusView::ServiceStatusView(QWidget* parent, StateReader read_state, st
   M_service_status->setLineWrapMode(QPlainTextEdit::NoWrap);
   M_service_status->setFont(settingsui::fixedPitchFont());
   M_service_status->setAccessibleName("Service status report");
+  Chart_device_health = new DeviceHealthChart(this);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  Btn_status_preview = buttons->addButton("Preview", QDialogButtonBox::ActionRole);
+  Btn_status_preview->setObjectName("Btn_status_preview");
+  Btn_status_preview->setAccessibleName("Preview the next punch run");
+  Btn_status_preview->setToolTip("What the next punch run would send to Skello; nothing is sent or written");
+  connect(Btn_status_preview, &QPushButton::clicked, this, &ServiceStatusView::showPreview);
   Btn_status_refresh = buttons->addButton("Refresh", QDialogButtonBox::ActionRole);
   Btn_status_refresh->setObjectName("Btn_status_refresh");
   Btn_status_refresh->setToolTip("Read the service status again");
@@ -58,9 +66,10 @@ ServiceStatusView::ServiceStatusView(QWidget* parent, StateReader read_state, st
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(LB_status_summary);
+  layout->addWidget(Chart_device_health);
   layout->addWidget(M_service_status, 1);
   layout->addWidget(buttons);
-  resize(780, 440);
+  resize(820, 560);
 }
 
 statusreport::ServiceState ServiceStatusView::panelState(const std::string& unit,
@@ -110,6 +119,14 @@ void ServiceStatusView::showReport(const statusreport::Report& report) {
   std::ostringstream text;
   admincli::writeStatusText(report, text);
   M_service_status->setPlainText(QString::fromStdString(text.str()));
+  Chart_device_health->setHealth(report.health, report.now);
   LB_status_summary->setText(headline(report));
   LB_status_summary->setStyleSheet("color: " + headlineColour(report));
+}
+
+void ServiceStatusView::showPreview() {
+  if (preview_view_ == nullptr) preview_view_ = new PunchPreviewView(this);
+  if (!preview_view_->refresh()) return;
+  preview_view_->show();
+  preview_view_->raise();
 }

@@ -1,5 +1,6 @@
 // ServiceStatusView: the read-only, refreshable view of what BS2_Quendra status reports (service state, next
-// runs, punch queue, read marks, today's error lines), made by the command's own code.
+// runs, punch queue, read marks, device health, today's error lines), made by the command's own code, with
+// the devices' last 14 days as a chart and the preview of the next punch run.
 #pragma once
 
 #include <QDialog>
@@ -8,6 +9,8 @@
 #include "platform/service_control.h"
 #include "service/admin/status_report.h"
 
+class DeviceHealthChart;
+class PunchPreviewView;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -30,6 +33,11 @@ class ServiceStatusView : public QDialog {
   QLabel* summary() const { return LB_status_summary; }
   QPlainTextEdit* report() const { return M_service_status; }
   QPushButton* refreshButton() const { return Btn_status_refresh; }
+  DeviceHealthChart* healthChart() const { return Chart_device_health; }
+  // "Preview": what the next punch run would do, in a read-only window of its own (nullptr before).
+  QPushButton* previewButton() const { return Btn_status_preview; }
+  PunchPreviewView* previewView() const { return preview_view_; }
+  void showPreview();
 
   // The one-line headline of a report: the service state, the queue and today's errors.
   static QString headline(const statusreport::Report& report);
@@ -44,5 +52,8 @@ class ServiceStatusView : public QDialog {
   statusreport::UnitQuery query_;
   QLabel* LB_status_summary;
   QPlainTextEdit* M_service_status;
+  DeviceHealthChart* Chart_device_health;
   QPushButton* Btn_status_refresh;
+  QPushButton* Btn_status_preview;
+  PunchPreviewView* preview_view_ = nullptr;
 };

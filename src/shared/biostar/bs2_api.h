@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/http_client.h"
@@ -33,6 +35,23 @@ class TDM_BS2API {
   class LoginRefused : public std::runtime_error {
    public:
     using std::runtime_error::runtime_error;
+  };
+
+  // While one is alive, each user read (userObject, getUser with a TUser) asks BioStar 2 once: an answer
+  // with a user that `usable` takes is kept and given to every later read of that user; an answer without
+  // one, an unusable one or a failed read is not kept. Only the members the punch job reads are kept of
+  // such an answer: "Response", and of "User" its id, name, e-mail, title, user group and custom fields.
+  // For one run of the punch job: nothing is kept after it, so the next run sees what changed in BioStar 2.
+  // Scopes do not nest.
+  class RunUsers {
+   public:
+    RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable);
+    ~RunUsers();
+    RunUsers(const RunUsers&) = delete;
+    RunUsers& operator=(const RunUsers&) = delete;
+
+   private:
+    TDM_BS2API& api_;
   };
 
   TDM_BS2API();
@@ -169,8 +188,13 @@ class TDM_BS2API {
   http::Response send(http::Request req);
   http::Request newRequest(const std::string& method, const std::string& full_url) const;
   void applyTlsSettings();
+  // The answer of a user read: from memory inside a RunUsers, else from BioStar 2.
+  Json userAnswer(const std::string& t_user_id);
 
   std::unique_ptr<http::Client> client_;
+  int run_users_ = 0;                                       // open RunUsers
+  std::function<bool(const Json& user)> run_user_usable_;   // of the open RunUsers
+  std::unordered_map<std::string, Json> run_user_answers_;  // by user id, while run_users_ > 0
   std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
   std::string bs_session_id;
   bool relogin_refused_ = false;  // the last login after an expired session was refused

@@ -1,4 +1,5 @@
 // TDM_BS2API: users and custom user fields.
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -19,6 +20,30 @@ void appendUsers(const Json* rows, TUsers& usrs) {
     usrs.user.emplace_back();
     usrs.user.back().Load(row, false);
   }
+}
+
+// The members of a user answer the punch job reads; the rest of the answer is parsed past, not kept.
+Json::parser_callback_t punchUserMembers() {
+  struct Where {
+    std::string top, member;  // the key being read at depth 1 and, within "User", at depth 2
+  };
+  auto where = std::make_shared<Where>();
+  return [where](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event != Json::parse_event_t::key) return true;
+    const std::string& key = parsed.get_ref<const std::string&>();
+    if (depth == 1) {
+      where->top = key;
+      return key == "User" || key == "Response";
+    }
+    if (where->top != "User") return true;
+    if (depth == 2) {
+      where->member = key;
+      return key == "user_id" || key == "name" || key == "email" || key == "user_title" ||
+             key == "user_group_id" || key == "user_custom_fields";
+    }
+    if (depth == 3 && where->member == "user_group_id") return key == "id" || key == "name";
+    return true;
+  };
 }
 
 void noteStatus(const TResponse& response, TUsers& usrs) {
@@ -137,8 +162,31 @@ TDM_BS2API::Json TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usr
 
 // ---- One user
 
+TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable) : api_(api) {
+  ++api_.run_users_;
+  api_.run_user_usable_ = std::move(usable);
+}
+
+TDM_BS2API::RunUsers::~RunUsers() {
+  if (--api_.run_users_ > 0) return;
+  api_.run_user_answers_.clear();
+  api_.run_user_usable_ = nullptr;
+}
+
+TDM_BS2API::Json TDM_BS2API::userAnswer(const std::string& t_user_id) {
+  const std::string path = "users/" + textcodec::urlEncodeComponent(t_user_id);
+  if (run_users_ == 0) return request("GET", path);
+  if (const auto kept = run_user_answers_.find(t_user_id); kept != run_user_answers_.end())
+    return kept->second;
+  Json answer = request("GET", path, "", {}, punchUserMembers());
+  const auto user = answer.find("User");
+  if (user != answer.end() && user->is_object() && (!run_user_usable_ || run_user_usable_(*user)))
+    run_user_answers_.emplace(t_user_id, answer);
+  return answer;
+}
+
 TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std::string& t_user_id) {
-  Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
+  Json answer = userAnswer(t_user_id);
   for (const auto& [name, value] : answer.items()) {
     if (name == "User") {
       usr.Load(value, true);
@@ -150,7 +198,7 @@ TDM_BS2API::Json TDM_BS2API::getUser(TResponse& response, TUser& usr, const std:
 }
 
 TDM_BS2API::Json TDM_BS2API::userObject(const std::string& t_user_id) {
-  Json answer = request("GET", "users/" + textcodec::urlEncodeComponent(t_user_id));
+  Json answer = userAnswer(t_user_id);
   const auto user = answer.find("User");
   if (user == answer.end()) throw UserUnknown("ERROR: JSON->" + textcodec::excerpt(jsonpath::dump(answer)));
   return std::move(*user);  // the rest of the answer is dropped: no copy of the user

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -41,6 +42,35 @@ class TAPIRegistry {
 
    private:
     std::unique_ptr<ConfigHive::ReadScope> scope_;
+  };
+
+  // While one is alive, each value of this process's hive is read from the file once and kept, and a
+  // write updates what is kept (ConfigHive::RunCache): for one run of a job. A hive that cannot be opened
+  // gives a scope that does nothing.
+  class RunScope {
+   public:
+    RunScope();
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+   private:
+    std::unique_ptr<ConfigHive::RunCache> cache_;
+  };
+
+  // While one is alive, nothing this process does through a TAPIRegistry reaches the hive: the hive is
+  // opened for reading only, every write (and every folder a Create would make) is held in memory, and the
+  // reads see the held values over the stored ones. For a dry run of a job (the preview): the job's own
+  // code runs as it would and the hive stays as it was. One at a time, on the thread that runs the job.
+  class HeldWrites {
+   public:
+    // Fails with RegistryOpenError ("Error opening ..." and the reason) when the hive cannot be read.
+    HeldWrites();
+    ~HeldWrites();
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+    // The number of values written (or deleted) while it was alive.
+    size_t Count() const;
   };
 
   enum class ValueKind { Text, Integer, Binary };
@@ -91,6 +121,9 @@ class TAPIRegistry {
 
  private:
   TAPIRegistry(std::shared_ptr<ConfigHive> hive, std::string folder);
+  std::optional<ConfigHive::Value> get(const std::string& name) const;
+  void put(const ConfigHive::Value& value);
+
   std::shared_ptr<ConfigHive> hive_;
   std::string folder_;  // "SYSTEM\CurrentControlSet\Services\" + carpeta
 };

@@ -102,17 +102,60 @@ bool TCrypt::ValidSecurityString(const std::string& SecurityString) {
   return validSecurityString(SecurityString);
 }
 
+namespace {
+
+// The security string kept by the open SecurityScopes.
+struct KeptSecurity {
+  std::mutex mutex;
+  int scopes = 0;
+  std::optional<std::string> text;
+};
+
+KeptSecurity& keptSecurity() {
+  static KeptSecurity kept;
+  return kept;
+}
+
+std::string readSecurityString();
+
+}  // namespace
+
+TCrypt::SecurityScope::SecurityScope() {
+  KeptSecurity& kept = keptSecurity();
+  std::lock_guard guard(kept.mutex);
+  ++kept.scopes;
+}
+
+TCrypt::SecurityScope::~SecurityScope() {
+  KeptSecurity& kept = keptSecurity();
+  std::lock_guard guard(kept.mutex);
+  if (--kept.scopes == 0) kept.text.reset();
+}
+
 std::string TCrypt::SecurityString() {
+  KeptSecurity& kept = keptSecurity();
+  std::lock_guard guard(kept.mutex);
+  if (kept.text) return *kept.text;
+  std::string security = readSecurityString();
+  if (kept.scopes > 0) kept.text = security;
+  return security;
+}
+
+namespace {
+
+std::string readSecurityString() {
   const char* env = std::getenv("BS2_QUENDRA_SECURITY_FILE");
   const std::string path = env != nullptr && *env != '\0' ? env : kDefaultSecurityFile;
   const auto content = readSecurityFile(path);
-  if (!content) return DefaultSecurityString();
+  if (!content) return TCrypt::DefaultSecurityString();
   const std::string security = trimmed(*content);
   if (!validSecurityString(security))
     throw std::runtime_error("The security string in " + path + " is not valid: it needs at least " +
                              std::to_string(kMinSecurityLength) + " distinct characters of the symbol set");
   return security;
 }
+
+}  // namespace
 
 std::string TCrypt::MakeRNDString(std::string Chars, int Count) {
   std::string out;

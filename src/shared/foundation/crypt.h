@@ -18,6 +18,16 @@ class TCrypt {
   // (default /etc/bs2_quendra/security-string) when present, else the built-in default.
   // A file holding an invalid string throws std::runtime_error.
   static std::string SecurityString();
+  // While one is alive, SecurityString() reads its file once and gives the same string to every later
+  // call (for one run of a job); a file that cannot be used is not kept, so each call reports it again.
+  // Scopes nest; the string is forgotten when the outermost ends.
+  class SecurityScope {
+   public:
+    SecurityScope();
+    ~SecurityScope();
+    SecurityScope(const SecurityScope&) = delete;
+    SecurityScope& operator=(const SecurityScope&) = delete;
+  };
   static const std::string& DefaultSecurityString();
   // At least 16 characters, all of the symbol set, none twice.
   static bool ValidSecurityString(const std::string& SecurityString);

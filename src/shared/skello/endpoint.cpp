@@ -76,6 +76,25 @@ std::string TEndpoint::ClockBreakBody(const std::string& breaks_json) {
   return "{\"badgedFrom\":\"api\",\"breaks\":" + breaks_json + "}";
 }
 
+std::string TEndpoint::BreaksAtClockOut(const std::string& _break, const std::string& _dh,
+                                        bool& _forced_break) {
+  auto breaks = parseBreaks(_break);
+  _forced_break = lastBreakOpen(breaks);
+  if (_forced_break) breaks.back().push_back(_dh);
+  // The array is always sent in its compact form (as Skello returns it).
+  return jsonpath::dump(breaks);
+}
+
+std::string TEndpoint::BreaksAtBreak(const std::string& _break, const std::string& _dh) {
+  auto breaks = parseBreaks(_break);
+  if (lastBreakOpen(breaks)) {
+    breaks.back().push_back(_dh);
+  } else {
+    breaks.push_back(Json::array({_dh}));
+  }
+  return jsonpath::dump(breaks);
+}
+
 void TEndpoint::ClockIn(TDM_apiSKELLO& api, int _account, const std::string& _dh, const std::string& _shop_id,
                         const std::string& _user_id, std::string& _id, std::string& _break) {
   guarded("ERROR endpointSKELLO.ClockIn: ", [&] {
@@ -95,11 +114,7 @@ void TEndpoint::ClockIn(TDM_apiSKELLO& api, int _account, const std::string& _dh
 void TEndpoint::ClockOut(TDM_apiSKELLO& api, int _account, const std::string& _dh, std::string& _id,
                          std::string& _break, bool& _forced_break) {
   guarded("ERROR endpointSKELLO.ClockOut: ", [&] {
-    auto breaks = parseBreaks(_break);
-    _forced_break = lastBreakOpen(breaks);
-    if (_forced_break) breaks.back().push_back(_dh);
-    // The array is always sent in its compact form (as Skello returns it).
-    _break = jsonpath::dump(breaks);
+    _break = BreaksAtClockOut(_break, _dh, _forced_break);
     const std::string url = clocksUrl() + "?id=" + _id;
     api.Patch(_account, url, ClockOutBody(_dh, _break));
     // What the answer holds is not needed, but a page instead of JSON is not Skello's clock resource.
@@ -112,14 +127,9 @@ void TEndpoint::ClockOut(TDM_apiSKELLO& api, int _account, const std::string& _d
 void TEndpoint::ClockBreak(TDM_apiSKELLO& api, int _account, const std::string& _dh, std::string& _id,
                            std::string& _break) {
   guarded("ERROR endpointSKELLO.ClockBreak: ", [&] {
-    auto breaks = parseBreaks(_break);
-    if (lastBreakOpen(breaks)) {
-      breaks.back().push_back(_dh);
-    } else {
-      breaks.push_back(Json::array({_dh}));
-    }
+    const std::string sent = BreaksAtBreak(_break, _dh);
     const std::string url = clocksUrl() + "?id=" + _id;
-    const auto answer = jsonpath::parse(api.Patch(_account, url, ClockBreakBody(jsonpath::dump(breaks))));
+    const auto answer = jsonpath::parse(api.Patch(_account, url, ClockBreakBody(sent)));
     std::optional<std::string> answered = breaksOf(answer);
     if (!answered) throw api.UnusableAnswer("SKELLO PATCH " + url, "a usable \"data.breaks\"");
     _break = std::move(*answered);

@@ -22,6 +22,12 @@ class TEndpoint {
   static void ClockBreak(TDM_apiSKELLO& api, int _account, const std::string& _dh, std::string& _id,
                          std::string& _break);
 
+  // The breaks a clock-out at _dh sends: an open last break closed at _dh (_forced_break = true then).
+  // The breaks a break call at _dh sends: the open last break closed, or a new one opened. Both fail when
+  // _break is not a JSON array.
+  static std::string BreaksAtClockOut(const std::string& _break, const std::string& _dh, bool& _forced_break);
+  static std::string BreaksAtBreak(const std::string& _break, const std::string& _dh);
+
   // The request bodies, as sent (every text value JSON-escaped).
   static std::string ClockInBody(const std::string& _dh, const std::string& _shop_id,
                                  const std::string& _user_id);

@@ -68,7 +68,8 @@ jsonpath::Json bodyJson(const std::string& body, bool* foreign = nullptr) {
 // its compact JSON text ("{}" when it is empty or not JSON).
 TDM_apiSKELLO::LastAnswer answerRecord(const http::Response& response) {
   return {std::to_string(response.status), textcodec::excerpt(response.status_text, 100),
-          jsonpath::dump(bodyJson(response.body))};
+          jsonpath::dump(bodyJson(response.body)), false,
+          textcodec::excerpt(response.header("Retry-After"), 100)};
 }
 
 bool containsNoCase(const std::string& text, const std::string& part) {

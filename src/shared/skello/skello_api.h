@@ -43,6 +43,7 @@ class TDM_apiSKELLO {
     std::string status_text;
     std::string body;
     bool foreign_body = false;  // a body that is not JSON (an HTML page from a proxy or a maintenance page)
+    std::string retry_after = {};  // the "Retry-After" header of an error answer (429, 503), "" when none
   };
 
   explicit TDM_apiSKELLO(LogFn log = {});

@@ -259,10 +259,14 @@ TEST_F(DeliveryPathsTest, APunchRefusedForGoodEndsARunOfFailures) {
 
 TEST_F(DeliveryPathsTest, AUserReadFailingAtDrainTimeHoldsOnlyThatEmployee) {
   twoAccounts({{"7", "Main"}, {"8", "Second"}});
-  site.addPunch("541", "8", "2025-01-09T08:00:00Z", 1);
+  {
+    // Bob's punch was queued by an earlier run, so this run's first read of Bob is the account lookup of
+    // the posting (a user read by the run's collection is not read again), and every one meets a 500.
+    TdmDDBB store;
+    store.connectar(site.ddbbPath().string());
+    store.FitxatgeAgrupatDeviceInsert({"8", "U8", "", "1", "2025-01-09T09:00:00.000+01:00", "1", "", "541"});
+  }
   site.addPunch("541", "7", "2025-01-09T08:05:00Z", 1);
-  // The user check of the collection passes; every account lookup of Bob's record meets a 500.
-  site.biostar().addFault({"/api/users/8", "", 0, std::nullopt, "text/html", {}, 1});
   site.biostar().addFault({"/api/users/8", "", 500, std::nullopt, "text/html", {}, -1});
 
   site.runPunchJob();

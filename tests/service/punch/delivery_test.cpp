@@ -267,4 +267,31 @@ TEST_F(DeliveryTest, APunchLeftBeingPostedIsNamedOnceAndPostedAgain) {
   EXPECT_EQ(site.skello().shiftsOf("7")[0].patches, 1) << "nothing posted again";
 }
 
+// The note as this version leaves it when killed during a posting: its file beside the store.
+TEST_F(DeliveryTest, ANoteLeftInItsFileNamesThePunchOnceAndItIsPostedAgain) {
+  site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);
+  site.runPunchJob();
+  site.addPunch("541", "7", "2025-01-09T16:00:00Z", 2);
+  site.skello().addFault({"/v1/clocks-in-out", "PATCH", 500, std::nullopt, "text/html", {}, 1});
+  site.runPunchJob();  // the clock-out is kept
+  {
+    TdmDDBB store;
+    store.connectar(site.ddbbPath().string());
+    const std::vector<int64_t> ids = store.QueueIds();
+    ASSERT_EQ(ids.size(), 1u);
+    ASSERT_TRUE(store.NoteBeingPosted(ids[0], [](const QueuedPunch&) { return true; }).has_value());
+  }
+  EXPECT_TRUE(PunchStoreView(site.ddbbPath().string()).BeingPosted().has_value());
+  site.runPunchJob();
+
+  EXPECT_EQ(site.logCount("the outcome of the punch of user \"7\" at 2025-01-09T17:00:00.000+01:00 (key 2, "
+                          "device \"541\") is unknown"),
+            1)
+      << site.logText();
+  expectClosedShift("7");
+  EXPECT_FALSE(PunchStoreView(site.ddbbPath().string()).BeingPosted().has_value());
+  site.runPunchJob();
+  EXPECT_EQ(site.logCount("is unknown"), 1) << "named once";
+}
+
 }  // namespace

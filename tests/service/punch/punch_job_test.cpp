@@ -243,8 +243,9 @@ TEST_F(PunchJobTest, AFullReadEndingInsideAnInstantLeavesThatInstantToTheNextRea
 
   site.runPunchJob();
   EXPECT_EQ(site.queuedPunches().size(), 2997u);
-  EXPECT_TRUE(site.logHasLine("->punch's device \"541\": the 3 events of 2025-01-09T12:00:00.000Z that end a "
-                              "full read are read again, with the rest of that instant, next run"))
+  EXPECT_TRUE(
+      site.logHasLine("->punch's device \"541\": the 3 events of 2025-01-09T12:00:00.000Z that end a "
+                      "full read are read again, with the rest of that instant, next run"))
       << site.logText().substr(site.logText().size() - 2000);
   EXPECT_LT(at(site.readMark("541")), at(last_instant));
 
@@ -256,7 +257,7 @@ TEST_F(PunchJobTest, AFullReadEndingInsideAnInstantLeavesThatInstantToTheNextRea
 TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsReadAgainNotPassed) {
   site.addPunch("541", "8", "2025-01-09T08:00:00Z", 1);
   site.addPunch("541", "7", "2025-01-09T09:00:00Z", 1);
-  site.biostar().addFault(faultOnUser8(200, R"({"User":{"user_id":"8","card_count":"many"}})"));
+  site.biostar().addFault(faultOnUser8(200, R"({"User":"8"})"));
 
   site.runPunchJob();
 
@@ -265,6 +266,65 @@ TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsReadAgainNotPassed) {
   EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=0 / ERRORS=0")) << site.logText();
   EXPECT_EQ(site.readMark("541"), "");
 }
+
+// Each BioStar 2 user is read once per run, for all its events and, with several Skello accounts, for its
+// punches' account too; the next run reads it again and sees what changed. Only the members the punch job
+// reads are taken from the answer: one it does not read may be anything.
+TEST_F(PunchJobTest, EachUserIsReadOncePerRunAndAgainTheNextRun) {
+  site.configureAccount(2, "Second", "org-2", "key-2");
+  site.biostar().addCustomField({"1", "Account"});
+  sim::Bs2User zoe;
+  zoe.user_id = "21";
+  zoe.name = "Zoe";
+  zoe.custom_fields["1"] = "Second";
+  site.addUser(zoe);
+  site.addPunch("541", "21", "2025-01-09T08:00:00Z", 1);
+  site.addPunch("541", "21", "2025-01-09T12:00:00Z", 3);
+  site.addPunch("541", "21", "2025-01-09T16:00:00Z", 2);
+  site.addPunch("541", "8", "2025-01-09T09:00:00Z", 1);
+  site.biostar().addFault(faultOnUser8(
+      200, R"({"User":{"user_id":"8","name":"Bob","user_group_id":{"id":"1"},"card_count":"many",)"
+           R"("user_custom_fields":[{"custom_field":{"id":"1","name":"Account"},"item":"Main"}]},)"
+           R"("Response":{"code":"0"}})"));
+
+  site.runPunchJob();
+  EXPECT_EQ(requestsTo(site.biostar(), "/api/users/21").size(), 1u) << "three events, three punches";
+  EXPECT_EQ(requestsTo(site.biostar(), "/api/users/8").size(), 1u);
+  EXPECT_EQ(site.skello().shiftsOf("8").size(), 1u) << site.logText();
+  EXPECT_EQ(site.skello().shiftsOf("21").size(), 1u) << site.logText();
+  EXPECT_TRUE(site.logHasLine("->punch's DDBB to API.Skello: OK=4 / ERRORS=0")) << site.logText();
+
+  site.addPunch("541", "21", "2025-01-10T08:00:00Z", 1);
+  site.runPunchJob();
+  EXPECT_EQ(requestsTo(site.biostar(), "/api/users/21").size(), 2u);
+}
+
+// A user read that failed, or answered a user of the wrong shape, is not kept: the next read of that user
+// in the same run asks again.
+class UserReadNotKept : public PunchJobTest, public ::testing::WithParamInterface<UserCheckFault> {};
+
+TEST_P(UserReadNotKept, TheNextReadInTheRunAsksAgain) {
+  site.addDevice("542", "Exit", 1);
+  site.mapKey("542", 1, "in", "shop-1");
+  site.enableGroup("1", "542");
+  site.addPunch("541", "8", "2025-01-09T08:00:00Z", 1);
+  site.addPunch("542", "8", "2025-01-09T09:00:00Z", 1);
+  site.biostar().addFault(GetParam().fault);
+
+  site.runPunchJob();
+  EXPECT_EQ(requestsTo(site.biostar(), "/api/users/8").size(), 2u);
+  EXPECT_EQ(site.readMark("541"), "") << "the device whose read failed is read again next run";
+  EXPECT_EQ(at(site.readMark("542")), at("2025-01-09T09:00:00Z"));
+  EXPECT_EQ(site.skello().shiftsOf("8").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UserReadNotKept,
+    ::testing::Values(UserCheckFault{"ServerError", faultOnUser8(500)},
+                      UserCheckFault{"WrongShape", faultOnUser8(200, R"({"Response":{"code":"0"},)"
+                                                                     R"("User":{"user_id":"8","name":"Bob",)"
+                                                                     R"("user_group_id":"1"}})")}),
+    [](const ::testing::TestParamInfo<UserCheckFault>& info) { return std::string(info.param.name); });
 
 TEST_F(PunchJobTest, SkelloWithoutAnswerKeepsThePunchAndTheNextRunPostsIt) {
   site.addPunch("541", "7", "2025-01-09T08:00:00Z", 1);

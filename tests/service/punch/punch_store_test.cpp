@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "support/temp_hive.h"
@@ -253,6 +254,55 @@ TEST_F(PunchStore, KeptStatementsReadFreshValuesAndOutliveAFailedUse) {
   EXPECT_EQ(store_.GetActiveUserClock("E1").id, "c3");
   EXPECT_EQ(store_.GetActiveUserClock("E2"), ShiftState{});
   EXPECT_EQ(drain().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The note of the punch being posted is left as a killed process leaves it (no ClearBeingPosted): it names
+// the punch while the punch is queued, to the store and to a view of it; a note cut short, a punch that
+// left the queue or a cleared note name none.
+TEST_F(PunchStore, TheNoteOfThePunchBeingPostedOutlivesTheConnectionWhileItsPunchIsQueued) {
+  Punch ann = punch("7", "2025-01-09T08:00:00.000+01:00");
+  ann.user_name = "Ann \"A:1\"\n2:x";  // colons, quotes and line breaks are kept
+  queue(ann);
+  queue(punch("8", "2025-01-09T09:00:00.000+01:00"));
+  const std::vector<int64_t> ids = store_.QueueIds();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_FALSE(store_.NoteBeingPosted(ids[0], [](const Punch&) { return false; }).has_value());
+  EXPECT_FALSE(store_.BeingPosted().has_value()) << "a punch not taken is not noted";
+  ASSERT_EQ(store_.NoteBeingPosted(ids[1], [](const Punch&) { return true; }),
+            punch("8", "2025-01-09T09:00:00.000+01:00"));
+  ASSERT_EQ(store_.NoteBeingPosted(ids[0], [](const Punch&) { return true; }), ann);
+  store_.desconnectar();
+
+  EXPECT_EQ(PunchStoreView(path_).BeingPosted(), ann);
+  store_.connectar(path_);
+  EXPECT_EQ(store_.BeingPosted(), ann);
+
+  const std::string note = path_ + "-posting";
+  std::string whole;
+  {
+    std::ifstream in(note, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  for (const size_t cut : {whole.size() - 3, whole.size() / 2, size_t{5}}) {
+    std::ofstream(note, std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+    EXPECT_FALSE(store_.BeingPosted().has_value()) << cut;
+    EXPECT_FALSE(PunchStoreView(path_).BeingPosted().has_value()) << cut;
+  }
+  std::ofstream(note, std::ios::binary | std::ios::trunc) << whole << "left over from a longer note";
+  EXPECT_EQ(store_.BeingPosted(), ann);
+
+  store_.FitxatgeAgrupatDeviceDeleteFirst(ann);
+  EXPECT_FALSE(store_.BeingPosted().has_value()) << "its punch left the queue";
+  EXPECT_FALSE(PunchStoreView(path_).BeingPosted().has_value());
+  queue(ann);
+  EXPECT_EQ(store_.BeingPosted(), ann);
+  store_.ClearBeingPosted();
+  EXPECT_FALSE(store_.BeingPosted().has_value());
+  EXPECT_FALSE(PunchStoreView(path_).BeingPosted().has_value());
 }
 
 }  // namespace
