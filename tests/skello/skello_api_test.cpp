@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+
 #include "platform/http_client.h"
 #include "platform/json_path.h"
 #include "skello/skello_fixture.h"
@@ -303,6 +306,27 @@ TEST_F(SkelloApiTest, SecretsNeverReachFailureMessagesOrLogLines) {
 
 // Hostile answers: the clock call keeps its punch (the no-answer marker) and no failure text or log line
 // carries more than an excerpt of the answer.
+// The verdict of a clock call without an answer: one that could not be sent stops the draining (Skello is
+// out of reach); one sent and never answered may be Skello hanging on that one request, and may be done.
+TEST_F(SkelloApiTest, ACallSentAndNeverAnsweredLetsTheDrainingGoOnAndACallNotSentStopsIt) {
+  primeToken();
+  api.setLimits({.connect_seconds = 5, .idle_seconds = 5, .total_seconds = 1, .max_answer_bytes = 1u << 20});
+  sim::Fault hang = fault(kClocks, 0, "", 1);
+  hang.delay = std::chrono::hours(1);
+  fake.addFault(hang);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(sim::closedPort()) + kClocks;
+  for (const auto& [url, sent] : {std::pair{fake.clocksUrl(), true}, std::pair{closed, false}}) {
+    SCOPED_TRACE(url);
+    try {
+      api.Post(1, url, kClockInBody);
+      ADD_FAILURE() << "no answer is no success";
+    } catch (const TDM_apiSKELLO::NoAnswer& e) {
+      EXPECT_EQ(e.outcomeUnknown(), sent);
+      EXPECT_EQ(e.stopDraining(), !sent);
+    }
+  }
+}
+
 TEST_F(SkelloApiTest, HugeAnswersAreCutAndQuotedShort) {
   primeToken();
   api.setLimits({.connect_seconds = 5, .idle_seconds = 5, .total_seconds = 1, .max_answer_bytes = 1u << 20});

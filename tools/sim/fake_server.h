@@ -85,11 +85,11 @@ class FakeServer {
   // The data of subclasses is guarded by this mutex; handlers lock it.
   mutable std::mutex data_mutex_;
   virtual std::string name() const = 0;
+  // Waits `time`, or less when the server stops; false when it stopped.
+  bool pauseUnlessStopping(std::chrono::milliseconds time) const;
 
  private:
   httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res);
-  // Waits `time`, or less when the server stops; false when it stopped.
-  bool pauseUnlessStopping(std::chrono::milliseconds time) const;
   void answerWithFault(const Fault& fault, httplib::Response& res);
   void record(const httplib::Request& req);
 

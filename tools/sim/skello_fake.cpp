@@ -70,12 +70,18 @@ void SkelloFake::expireTokens() {
   tokens_.clear();
 }
 
-void SkelloFake::failClockInsOf(const std::string& user_id, int status) {
+void SkelloFake::failClockInsOf(const std::string& user_id, int status, std::chrono::milliseconds delay) {
   std::lock_guard lock(data_mutex_);
   if (status == 0)
     failing_clock_ins_.erase(user_id);
   else
-    failing_clock_ins_[user_id] = status;
+    failing_clock_ins_[user_id] = ClockInFailure{status, delay};
+}
+
+int SkelloFake::failedClockInsOf(const std::string& user_id) const {
+  std::lock_guard lock(data_mutex_);
+  const auto failed = failed_clock_ins_.find(user_id);
+  return failed == failed_clock_ins_.end() ? 0 : failed->second;
 }
 
 void SkelloFake::addToken(const std::string& token) {
@@ -230,15 +236,20 @@ void SkelloFake::onOrganisationConfig(const httplib::Request& req, httplib::Resp
 }
 
 void SkelloFake::onClockIn(const httplib::Request& req, httplib::Response& res) {
-  std::lock_guard lock(data_mutex_);
+  std::unique_lock lock(data_mutex_);
   if (!authorised(req, res)) return;
   const auto body = Json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) return message(res, 400, "Body is not a JSON object");
   if (!body.contains("in") || !body.contains("userId"))
     return message(res, 400, "\"in\" and \"userId\" required");
   if (const auto failing = failing_clock_ins_.find(textOf(body["userId"]));
-      failing != failing_clock_ins_.end())
-    return message(res, failing->second, "Internal error on this employee's record");
+      failing != failing_clock_ins_.end()) {
+    const ClockInFailure failure = failing->second;
+    ++failed_clock_ins_[failing->first];
+    lock.unlock();  // the other requests are answered meanwhile
+    if (failure.delay.count() > 0) pauseUnlessStopping(failure.delay);
+    return message(res, failure.status, "Internal error on this employee's record");
+  }
   SkelloShift s;
   s.id = next_shift_id_++;
   s.user_id = textOf(body["userId"]);

@@ -2,6 +2,7 @@
 // it holds readable by tests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -70,7 +71,12 @@ class SkelloFake : public FakeServer {
       nlohmann::ordered_json contracts = nlohmann::ordered_json::array());
 
   // Every clock-in of this employee ("userId") is answered `status` (a record Skello cannot take); 0 ends it.
-  void failClockInsOf(const std::string& user_id, int status);
+  // With `delay`, each waits that long before answering (a hang on that one record: the client gives up
+  // first; a stop of the fake ends the wait).
+  void failClockInsOf(const std::string& user_id, int status,
+                      std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  // The clock-ins of this employee that met that failure so far (counted when they arrive).
+  int failedClockInsOf(const std::string& user_id) const;
 
   std::vector<SkelloShift> shifts() const;  // in id order
   std::optional<SkelloShift> shift(long id) const;
@@ -105,7 +111,12 @@ class SkelloFake : public FakeServer {
   std::unordered_set<std::string> tokens_;
   int tokens_issued_ = 0;
   std::function<void()> on_token_issued_;
-  std::map<std::string, int> failing_clock_ins_;  // userId -> status
+  struct ClockInFailure {
+    int status = 0;
+    std::chrono::milliseconds delay{0};
+  };
+  std::map<std::string, ClockInFailure> failing_clock_ins_;  // by userId
+  std::map<std::string, int> failed_clock_ins_;              // by userId: the clock-ins that met one
   int page_size_ = 50;
   std::map<std::string, Organisation> organisations_;
   std::map<long, SkelloShift> shifts_;

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/text_codec.h"
@@ -49,19 +51,35 @@ std::string punchText(int64_t id, const QueuedPunch& punch) {
                                     punch.device_id + "\", key " + punch.tnakey + ")");
 }
 
+// Whether one of the outcome-unknown records names the punch.
+bool outcomeUnknown(const QueuedPunch& punch, const std::vector<UnknownOutcome>& unknown) {
+  return std::any_of(unknown.begin(), unknown.end(), [&](const UnknownOutcome& row) {
+    return row.punch.user_id == punch.user_id && row.punch.tnakey == punch.tnakey &&
+           row.punch.datetime == punch.datetime;
+  });
+}
+
 // The state of a queued row as the list shows it; `first_kept` holds, per user, the id of the user's
 // earliest punch that failed or was set aside.
-std::string stateText(const PunchStoreView::Row& row, std::map<std::string, int64_t>& first_kept) {
+std::string stateText(const PunchStoreView::Row& row, const std::vector<UnknownOutcome>& unknown,
+                      std::map<std::string, int64_t>& first_kept) {
   const auto earlier = first_kept.find(row.punch.user_id);
   if (earlier != first_kept.end() && earlier->second != row.id)
     return "  waiting behind #" + std::to_string(earlier->second);
   if (!row.attempts) return "";
   first_kept.emplace(row.punch.user_id, row.id);
   const std::string last = textcodec::visibleControls(row.attempts->last_error);
-  if (!row.attempts->set_aside.empty())
+  const std::string id = std::to_string(row.id);
+  if (!row.attempts->set_aside.empty()) {
+    // Its calls may have left entries in Skello: they go before the punch is posted anew.
+    const std::string first = outcomeUnknown(row.punch, unknown)
+                                  ? "outcome unknown: remove from Skello the entries its unanswered calls "
+                                    "left (listed below), then "
+                                  : "";
     return "  SET ASIDE since " + row.attempts->set_aside + " after " +
-           std::to_string(row.attempts->counted_runs) + " failed runs, last answer: " + last +
-           " (queue retry " + std::to_string(row.id) + " puts it back)";
+           std::to_string(row.attempts->counted_runs) + " failed runs, last answer: " + last + " (" + first +
+           "queue retry " + id + " puts it back)";
+  }
   return "  " + std::to_string(row.attempts->attempts) + " attempt(s), last error: " + last;
 }
 
@@ -117,6 +135,7 @@ int queueList(const Args& args, std::ostream& out, std::ostream& err) {
   try {
     const PunchStoreView store(file);
     const auto rows = store.QueueRows();
+    const std::vector<UnknownOutcome> unknown = store.OutcomesUnknown();
     const isotime::TimePoint now = qclock::now();
     out << rows.size() << " punch(es) queued in " << file << " (in the order they are posted)\n";
     std::map<std::string, int64_t> first_kept;
@@ -125,9 +144,8 @@ int queueList(const Args& args, std::ostream& out, std::ostream& err) {
       out << "  " << row.id << "  user \"" << textcodec::visibleControls(row.punch.user_id) << "\" "
           << textcodec::visibleControls(row.punch.user_name) << "  " << row.punch.datetime << "  device \""
           << textcodec::visibleControls(row.punch.device_id) << "\" key " << row.punch.tnakey << "  age "
-          << statusreport::ageText(row.punch.datetime, now) << stateText(row, first_kept) << "\n";
+          << statusreport::ageText(row.punch.datetime, now) << stateText(row, unknown, first_kept) << "\n";
     }
-    const std::vector<UnknownOutcome> unknown = store.OutcomesUnknown();
     if (!unknown.empty()) {
       out << unknown.size()
           << " punch(es) with an outcome unknown: Skello may hold them twice; check the employee's entries "
@@ -179,11 +197,16 @@ int queueRetry(const Args& args, std::ostream& out, std::ostream& err) {
       return kExitFailure;
     }
     store.ForgetAttempts(*punch);
+    const bool unknown = store.HasOutcomeUnknown(*punch);
     store.desconnectar();
     logChange("QUEUE RETRY by the administrator (" + whoText() + "): " + punchText(*id, *punch) +
                   " put back; the next run posts it",
               err);
     out << "Put back " << punchText(*id, *punch) << ": the next run posts it\n";
+    if (unknown) {
+      out << "Its outcome-unknown record(s) stay: once Skello holds the punch once, \"queue forget " << *id
+          << "\" removes them\n";
+    }
     return kExitOk;
   });
 }

@@ -35,6 +35,11 @@ const char* const kStopLine =
     "--> \"Access violation at address xxxxxx\" or Error without \"RESTRequestHTTPProtocolError\" or "
     "\"SKELLO API Server not accessible\" ==> \"Stop pendent punches for later\"";
 
+// The set-aside line of a punch whose clock calls may have left entries in Skello.
+const char* const kMayBeInSkello =
+    "; its outcome is unknown: Skello may hold it, so look at the employee's entries there and remove "
+    "those its unanswered calls left before it is put back (BS2_Quendra queue list names them)";
+
 void logSummary(int ok, int errors) {
   TAppService::GuardarLog("->punch's DDBB to API.Skello: OK=" + std::to_string(ok) +
                           " / ERRORS=" + std::to_string(errors));
@@ -196,7 +201,7 @@ class Drain {
       outcome.reset();
       if (const auto until = askedToWait()) return wait(*until);
       logFailure(e, errors_);
-      if (e.outcomeUnknown()) return unknownOutcome(punch);
+      if (e.outcomeUnknown()) return unknownOutcome(punch, e.stopDraining());
       return keep(punch, skelloCause(), e.stopDraining() ? Outcome::Stop : Outcome::Kept);
     } catch (const KeepQueued& e) {
       // The posting has logged why.
@@ -226,15 +231,18 @@ class Drain {
   }
 
   // A clock call of the punch was sent and not answered: Skello may have it. It stays queued and is
-  // posted again; the record names it for the administrator until they have looked.
-  Outcome unknownOutcome(const QueuedPunch& punch) {
+  // posted again; the record names it for the administrator until they have looked. Skello may hang on
+  // this one record, and each hang costs the whole time-out: unless `stop_draining` (an unusable answer
+  // of Skello's own) only its employee waits, and the row of failures tells an outage. A call ended by a
+  // stop of the service is no failure of the punch.
+  Outcome unknownOutcome(const QueuedPunch& punch, bool stop_draining) {
     const std::string cause = "a clock call was sent and no usable answer came";
     TAppService::GuardarLog("->punch's DDBB to API.Skello: the outcome of " + describe(punch) +
                             " is unknown (" + cause +
                             "); it stays queued and is posted again: if Skello then holds it twice, "
                             "remove the extra entry (BS2_Quendra queue list names it)");
     store_.RecordOutcomeUnknown(punch, cause, isotime::formatLocal(qclock::now()));
-    return keep(punch, cause, Outcome::Stop);
+    return keep(punch, cause, stop_draining || service_.StopRequested() ? Outcome::Stop : Outcome::Kept);
   }
 
   // The time a 429 answer with "Retry-After" asks Skello to be left alone until; nullopt otherwise.
@@ -296,7 +304,8 @@ class Drain {
       const std::string last = attempts ? attempts->last_error : "";
       TAppService::GuardarLog("ERROR: " + describe(punch) + " is SET ASIDE: it failed in " +
                               std::to_string(runs) + " runs in a row (" + textcodec::visibleControls(last) +
-                              "); its employee's later punches wait behind it; \"BS2_Quendra queue "
+                              ")" + (store_.HasOutcomeUnknown(punch) ? kMayBeInSkello : "") +
+                              "; its employee's later punches wait behind it; \"BS2_Quendra queue "
                               "retry\" puts it back");
       InformOnClockNotSent(service_.DM_apiMorvaneKeepAlive(), reg_,
                            "Unable to Sent the punch [" + punch.datetime + "] of device \"" +

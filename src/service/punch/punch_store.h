@@ -181,6 +181,8 @@ class TdmDDBB {
   // have it (and a second posting leave a shift twice). The record stays until ForgetOutcomeUnknown.
   void RecordOutcomeUnknown(const QueuedPunch& punch, const std::string& cause, const std::string& when);
   std::vector<UnknownOutcome> OutcomesUnknown();
+  // Whether a record of an unknown outcome names this punch.
+  bool HasOutcomeUnknown(const QueuedPunch& punch);
   bool ForgetOutcomeUnknown(int64_t queue_id);
   // The user check that stopped reading device `device_id` at an event: how many runs in a row it stopped
   // at this same event (1 the first time).

@@ -221,6 +221,13 @@ std::vector<UnknownOutcome> TdmDDBB::OutcomesUnknown() {
   return outcomesOf(prepared(kSelectOutcomeUnknown));
 }
 
+bool TdmDDBB::HasOutcomeUnknown(const QueuedPunch& punch) {
+  StatementUse query(
+      prepared("SELECT 1 FROM outcome_unknown WHERE user_id = ? AND tnakey = ? AND datetime = ? LIMIT 1"));
+  bindKey(*query, punch);
+  return query->executeStep();
+}
+
 bool TdmDDBB::ForgetOutcomeUnknown(int64_t queue_id) {
   StatementUse query(prepared("DELETE FROM outcome_unknown WHERE queue_id = ?"));
   query->bind(1, queue_id);

@@ -319,12 +319,13 @@ std::string TDM_apiSKELLO::PostPutPatch(int _account_num, const std::string& _ur
     log(what + " not done, will be tried again: " + cause);
     return NoAnswer(stop_draining);
   };
-  // Sent, and no answer came: Skello may have done it, so nobody is told it was not.
+  // Sent, and no answer came: Skello may have done it, so nobody is told it was not. Skello may hang on
+  // this one request only (as it may fail on one): other requests may well go through.
   auto noResponse = [&](const NoResponse& e, const std::string& when) {
     if (!e.sent) return noAnswer("no answer" + when + ": " + e.what());
     log(what + " OUTCOME UNKNOWN: the request was sent and no answer came" + when + " (" + e.what() +
         "); Skello may have done it");
-    return NoAnswer(true, true);
+    return NoAnswer(false, true);
   };
   auto statusCause = [&](const std::exception& e) {
     return "HTTP " + last_.status_code + " " + last_.status_text + ": " + e.what();

@@ -22,9 +22,10 @@ class TDM_apiSKELLO {
   // Skello gave no usable answer (none at all, 429, 5xx, a refused fresh token, a 2xx without what the
   // call needs): what was being sent must be kept and sent again later. Its message is the no-answer
   // marker, which the logs show as it is. stopDraining(): Skello as a whole cannot take punches now (no
-  // answer, 429, the key refused, an unusable answer); false for a server error on this one request.
-  // outcomeUnknown(): the request was sent and its answer never came (a time-out or a reset after
-  // sending): Skello may have done it.
+  // answer, 429, the key refused, an unusable answer); false for a server error on this one request, or
+  // this one request sent and never answered. outcomeUnknown(): the request was sent and its answer
+  // never came (a time-out or a reset after sending), or Skello's own answer to a creation lacks what it
+  // needs: Skello may have done it.
   class NoAnswer : public std::runtime_error {
    public:
     explicit NoAnswer(bool stop_draining = true, bool outcome_unknown = false);

@@ -198,4 +198,37 @@ TEST_F(QueueCmdTest, SetAsideWaitingAndOutcomeUnknownPunchesAreListedAndHandled)
   EXPECT_THAT(todaysLog(), HasSubstr("QUEUE FORGET by the administrator (uid "));
 }
 
+// A punch set aside after clock calls that were sent and never answered: the list says to clean up in
+// Skello first, and putting it back keeps the records of those calls.
+TEST_F(QueueCmdTest, ASetAsidePunchWithAnUnknownOutcomeSaysToLookInSkelloFirst) {
+  seedQueue();
+  const QueuedPunch ann{"7", "Ann", "", "1", "2025-01-09T08:00:00.000+01:00", "1", "", "541"};
+  {
+    TdmDDBB store;
+    store.connectar(store_file());
+    for (int run = 0; run < 3; ++run) {
+      store.RecordFailedAttempt(ann, "a clock call was sent and no usable answer came",
+                                "2025-01-09T08:15:00+01:00");
+      store.RecordOutcomeUnknown(ann, "a clock call was sent and no usable answer came",
+                                 "2025-01-09T08:15:00+01:00");
+      store.CountFailedRun(ann);
+    }
+    store.SetAside(ann, "2025-01-09T10:00:00+01:00");
+  }
+  ASSERT_EQ(run(admincli::queueList, {}), admincli::kExitOk) << err_.str();
+  EXPECT_THAT(out_.str(),
+              HasSubstr("SET ASIDE since 2025-01-09T10:00:00+01:00 after 3 failed runs, last answer: a clock "
+                        "call was sent and no usable answer came (outcome unknown: remove from Skello the "
+                        "entries its unanswered calls left (listed below), then queue retry 1 puts it "
+                        "back)\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("3 punch(es) with an outcome unknown"));
+
+  ASSERT_EQ(run(admincli::queueRetry, {"1"}), admincli::kExitOk) << err_.str();
+  EXPECT_THAT(out_.str(), HasSubstr("Its outcome-unknown record(s) stay: once Skello holds the punch once, "
+                                    "\"queue forget 1\" removes them\n"));
+  EXPECT_EQ(PunchStoreView(store_file()).OutcomesUnknown().size(), 3u);
+  ASSERT_EQ(run(admincli::queueList, {}), admincli::kExitOk);
+  EXPECT_THAT(out_.str(), Not(HasSubstr("SET ASIDE")));
+}
+
 }  // namespace

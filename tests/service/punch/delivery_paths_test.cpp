@@ -9,17 +9,26 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/service_host.h"
+#include "service/core/service_module.h"
 #include "service/punch/punch_store.h"
 #include "shared/foundation/settings_index.h"
+#include "shared/skello/skello_api.h"
 #include "support/site_fixture.h"
 
 namespace {
+
+// A Skello call that gets no answer gives up after a second.
+constexpr http::Limits kOneSecond{
+    .connect_seconds = 5, .idle_seconds = 5, .total_seconds = 1, .max_answer_bytes = 1u << 20};
 
 // Device 541 in UTC+1: keys 1 in, 2 out; users 7 to 11 in group 1.
 class DeliveryPathsTest : public testsupport::SiteTest {
@@ -127,6 +136,112 @@ TEST_F(DeliveryPathsTest, AnOutageSetsNothingAsideAndStopsAfterThreeFailures) {
   site.runPunchJob();
   EXPECT_TRUE(rows().empty()) << site.logText();
   EXPECT_EQ(site.skello().shiftCount(), 5u);
+}
+
+// Skello hangs on one employee's clock-in: each run that call times out once (the short limit below), the
+// others are posted, and at the third run it is set aside with its outcome-unknown records kept.
+TEST_F(DeliveryPathsTest, APunchWhoseClockCallAlwaysHangsIsSetAsideAndTheOthersArePosted) {
+  site.setBool(settings::CB_send_email_on_clock_not_sent, true);
+  site.setString(settings::E_send_email_on_clock_not_sent, "hr@example.com");
+  site.service().DM_apiSKELLO().setLimits(kOneSecond);
+  site.skello().failClockInsOf("7", 503, std::chrono::hours(1));
+  site.addPunch("541", "7", at("7"), 1);
+  site.addPunch("541", "8", at("8"), 1);
+  site.addPunch("541", "7", "2025-01-09T16:00:00Z", 2);  // waits behind Ann's clock-in
+
+  const char* const later[] = {"9", "10", "11"};  // a new punch of another employee in every run
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    site.addPunch("541", later[run - 1], "2025-01-09T1" + std::to_string(6 + run) + ":00:00Z", 1);
+    site.runPunchJob();
+    EXPECT_EQ(site.skello().failedClockInsOf("7"), run) << "one time-out per run" << site.logText();
+    EXPECT_EQ(site.skello().shiftsOf(later[run - 1]).size(), 1u) << "the others are posted" << site.logText();
+    EXPECT_EQ(site.logCount("\"Stop pendent punches for later\""), 0);
+  }
+  EXPECT_EQ(site.skello().shiftsOf("8").size(), 1u);
+  EXPECT_EQ(requests("PATCH"), 0u) << "Ann's clock-out never went out before her clock-in";
+  EXPECT_EQ(site.logCount("ERROR: the punch of user \"7\" at 2025-01-09T09:07:00.000+01:00 (key 1, device "
+                          "\"541\") is SET ASIDE: it failed in 3 runs in a row (a clock call was sent and no "
+                          "usable answer came); its outcome is unknown: Skello may hold it"),
+            1)
+      << site.logText();
+  ASSERT_EQ(site.vendor().emails().size(), 1u);
+  EXPECT_EQ(site.vendor().emails()[0].subject, "Biostar 2 to Skello - Clock Not Sent");
+  const auto queued = rows();
+  ASSERT_EQ(queued.size(), 2u);
+  ASSERT_TRUE(queued[0].attempts.has_value());
+  EXPECT_FALSE(queued[0].attempts->set_aside.empty());
+  EXPECT_FALSE(queued[1].attempts.has_value()) << "the clock-out waits, untried";
+  const auto unknown = PunchStoreView(site.ddbbPath().string()).OutcomesUnknown();
+  ASSERT_EQ(unknown.size(), 3u) << "one record per unanswered call, kept for the administrator";
+  for (const auto& record : unknown) EXPECT_EQ(record.queue_id, queued[0].id);
+
+  site.runPunchJob();
+  EXPECT_EQ(site.skello().failedClockInsOf("7"), 3) << "a set-aside punch is not sent again";
+  EXPECT_EQ(site.vendor().emails().size(), 1u) << "the e-mail goes once";
+
+  // Put back (as queue retry does) once Skello answers for Ann: her shift is posted whole, in order.
+  {
+    TdmDDBB store;
+    store.connectar(site.ddbbPath().string());
+    store.ForgetAttempts(queued[0].punch);
+  }
+  site.skello().failClockInsOf("7", 0);
+  site.runPunchJob();
+  ASSERT_EQ(site.skello().shiftsOf("7").size(), 1u) << site.logText();
+  EXPECT_FALSE(site.skello().shiftsOf("7")[0].out.empty());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(PunchStoreView(site.ddbbPath().string()).OutcomesUnknown().size(), 3u) << "until queue forget";
+}
+
+// Every clock call hangs: three time-outs in a row stop the run as an outage, which sets nothing aside
+// even when one failed run would.
+TEST_F(DeliveryPathsTest, AnOutageWhereEveryCallHangsStopsAfterThreeAndSetsNothingAside) {
+  site.setInteger(settings::E_punch_set_aside_runs, 1);
+  site.service().DM_apiSKELLO().setLimits(kOneSecond);
+  for (const char* user : {"7", "8", "9", "10", "11"}) site.addPunch("541", user, at(user), 1);
+  sim::Fault hang{"/v1/clocks-in-out", "POST", 0, std::nullopt, "text/html", std::chrono::hours(1), -1};
+  site.skello().addFault(hang);
+
+  site.runPunchJob();
+
+  EXPECT_EQ(site.skello().faultsHit(), 3u) << site.logText();
+  EXPECT_EQ(site.logCount("3 punches in a row were not taken by Skello"), 1);
+  EXPECT_EQ(site.logCount("is SET ASIDE"), 0);
+  EXPECT_EQ(PunchStoreView(site.ddbbPath().string()).OutcomesUnknown().size(), 3u);
+
+  site.skello().clearFaults();
+  site.runPunchJob();
+  EXPECT_TRUE(rows().empty()) << site.logText();
+  EXPECT_EQ(site.skello().shiftCount(), 5u);
+}
+
+// A hang ended by a stop of the service is the stop's doing, not the punch's: it counts no failed run.
+TEST_F(DeliveryPathsTest, AHangEndedByAStopOfTheServiceCountsAgainstNoPunch) {
+  site.setInteger(settings::E_punch_set_aside_runs, 1);
+  site.service().DM_apiSKELLO().setLimits(
+      {.connect_seconds = 5, .idle_seconds = 30, .total_seconds = 30, .max_answer_bytes = 1u << 20});
+  site.skello().failClockInsOf("7", 503, std::chrono::hours(1));
+  site.addPunch("541", "8", "2025-01-09T08:00:00Z", 1);
+  site.addPunch("541", "7", "2025-01-09T08:07:00Z", 1);
+  http::setStopCheck(&svchost::stopRequested);
+  std::thread stopper([this] {
+    while (site.skello().failedClockInsOf("7") == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    svchost::requestStop();  // while Ann's clock-in hangs
+  });
+
+  site.runPunchJob();
+  stopper.join();
+  svchost::resetStop();
+  http::setStopCheck(nullptr);
+
+  EXPECT_EQ(site.skello().shiftsOf("8").size(), 1u) << site.logText();
+  EXPECT_EQ(site.logCount("is SET ASIDE"), 0);
+  ASSERT_EQ(rows().size(), 1u);
+  ASSERT_TRUE(rows()[0].attempts.has_value());
+  EXPECT_EQ(rows()[0].attempts->counted_runs, 0);
+  EXPECT_EQ(PunchStoreView(site.ddbbPath().string()).OutcomesUnknown().size(), 1u);
 }
 
 TEST_F(DeliveryPathsTest, APunchRefusedForGoodEndsARunOfFailures) {

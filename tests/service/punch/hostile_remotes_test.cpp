@@ -73,7 +73,7 @@ TEST(HostileRemotes, EveryCaseEndsClearlyBoundedAndKeepsThePendingPunches) {
   struct Case {
     const char* name;
     std::function<void(testsupport::SiteFixture&)> arrange;
-    bool stop_after_a_moment;  // a stop is requested 300 ms into the run (the total time-out is then 30 s)
+    bool stop_after_a_moment;  // a stop is requested once Skello hangs (the total time-out is then 30 s)
     size_t queued;             // punches still queued afterwards
     const char* line;          // part of a log line
   };
@@ -113,8 +113,11 @@ TEST(HostileRemotes, EveryCaseEndsClearlyBoundedAndKeepsThePendingPunches) {
     g_stop = false;
     std::thread stopper;
     if (c.stop_after_a_moment) {
-      stopper = std::thread([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The stop comes once the hang has begun, however slow the machine is in reaching it.
+      stopper = std::thread([&s] {
+        for (int waited = 0; s.skello().faultsHit() == 0 && waited < 20000; waited += 10)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         g_stop = true;
       });
     }
