@@ -221,6 +221,38 @@ TEST_F(SettingsFrameTest, AccountNamesAreWrittenPerKeystrokeAndPlusAndMinusAddAn
   EXPECT_EQ(after.currentIndex(), 0);
 }
 
+// From the keyboard: on the account tabs, the + key adds an account and the - key ends the last one after
+// the same question as a click on "-".
+TEST_F(SettingsFrameTest, ThePlusAndMinusKeysOnTheAccountTabsAddAndEndAccounts) {
+  site.storeConnection();
+  site.setString(settings::skelloApiName(1), "Barcelona");
+  site.setString(settings::skelloApiName(2), "Canarias");
+  auto window = site.open();
+  ASSERT_TRUE(SettingsSite::login(*window));
+  auto* tabs = child<QTabWidget>(*window, "TC_skello");
+  ASSERT_EQ(tabs->count(), 4);  // 1, 2, "+", "-"
+  tabs->tabBar()->setFocus();
+  const auto asked_before = site.prompts.shown().size();
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Plus);
+  EXPECT_EQ(tabs->count(), 5);
+  EXPECT_EQ(tabs->tabText(2), "3");
+  EXPECT_EQ(site.prompts.shown().size(), asked_before) << "adding asks nothing";
+
+  site.prompts.answer(settingsui::PromptButton::No);
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Minus);
+  EXPECT_EQ(tabs->count(), 5) << "nothing is removed without a Yes";
+  ASSERT_EQ(site.prompts.shown().size(), asked_before + 1);
+  EXPECT_TRUE(site.prompts.lastText().startsWith("Remove account 3")) << site.prompts.lastText().toStdString();
+  site.prompts.answer(settingsui::PromptButton::Yes);
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Minus);
+  EXPECT_EQ(tabs->count(), 4);
+  site.prompts.answer(settingsui::PromptButton::Yes);
+  QTest::keyClick(tabs->tabBar(), Qt::Key_Delete);
+  EXPECT_EQ(tabs->count(), 3);
+  EXPECT_EQ(site.getString(settings::skelloApiName(2)), "") << "account 2 ended";
+  EXPECT_EQ(site.getString(settings::skelloApiName(1)), "Barcelona");
+}
+
 // The fields are found by what they show (their accessible names), not by value name: what the editor
 // writes for account 2 must be what the service's readers take for account 2.
 TEST_F(SettingsFrameTest, WhatTheEditorWritesForAnAccountIsWhatTheServiceReadsForIt) {

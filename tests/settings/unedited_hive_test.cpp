@@ -186,7 +186,7 @@ TEST_F(UneditedHiveTest, AFailedLoginOnTheAccessButtonStoresNothingAndLeadsBackT
   EXPECT_TRUE(changed.empty()) << join(changed);
 }
 
-// Only a click on "+" or "-" adds or removes an account: Ctrl+Tab, Ctrl+Shift+Tab, the arrow keys and the
+// Only "+" or "-" (a click, or their keys on the tab bar) adds or removes an account: Ctrl+Tab, Ctrl+Shift+Tab, the arrow keys and the
 // mouse wheel over the tab bar stay among the account tabs.
 TEST_F(UneditedHiveTest, ShortcutsAndTheWheelNeitherAddNorRemoveAccounts) {
   site.setString(settings::skelloApiName(2), "Second");

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,8 +74,10 @@ void TTabControl_amb_Variables::build(bool isMulti) {
   if (isMulti) {
     addTab(new QWidget(this), "+");
     addTab(new QWidget(this), "-");
-    tabBar()->setTabToolTip(count() - 2, "Add an account");
-    tabBar()->setTabToolTip(count() - 1, "Remove the last account");
+    tabBar()->setTabToolTip(count() - 2, "Add an account (the + key on the account tabs)");
+    tabBar()->setTabToolTip(count() - 1, "Remove the last account (the - key on the account tabs)");
+    tabBar()->setAccessibleDescription("+ adds an account, - removes the last account");
+    tabBar()->installEventFilter(this);
     multi_ = true;
   }
   setCurrentIndex(0);
@@ -170,6 +173,24 @@ void TTabControl_amb_Variables::tabClicked(int index) {
   const bool remove = index == count() - 1;
   // After the tab bar has handled its own press.
   QTimer::singleShot(0, this, [this, remove] { remove ? removeLastAccount() : addAccount(); });
+}
+
+bool TTabControl_amb_Variables::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != tabBar() || event->type() != QEvent::KeyPress || !multi_) return false;
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+  switch (key->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Insert:
+      addAccount();
+      return true;
+    case Qt::Key_Minus:
+    case Qt::Key_Delete:
+      removeLastAccount();
+      return true;
+    default:
+      return false;
+  }
 }
 
 // "-": ends the last account after asking (its name is emptied; the other values stay).

@@ -37,6 +37,11 @@ class TTabControl_amb_Variables : public QTabWidget {
 
   QString editorName() const { return editor_name_; }
 
+ protected:
+  // On the account tabs, "+" (or Insert) adds an account and "-" (or Delete) ends the last one, after
+  // asking: the keyboard's way to the "+" and "-" tabs, which take a click only.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   // "+" added the tab of a new account (its controls join the end of the Tab order until it is redone).
   void accountTabAdded();
