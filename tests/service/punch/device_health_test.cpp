@@ -11,23 +11,12 @@
 #include "platform/clock.h"
 #include "service/punch/punch_store.h"
 #include "shared/foundation/settings_index.h"
+#include "support/clock_fault.h"
 #include "support/site_fixture.h"
 
 namespace {
 
-// A fault of the fake Skello's clock resource: `status` with a JSON body, for `remaining` requests (-1: all).
-sim::Fault clockFault(int status, const std::string& method = "", int remaining = -1,
-                      std::vector<std::pair<std::string, std::string>> headers = {}) {
-  sim::Fault fault;
-  fault.path_prefix = "/v1/clocks";
-  fault.method = method;
-  fault.status = status;
-  fault.body = "{}";
-  fault.content_type = "application/json";
-  fault.remaining = remaining;
-  fault.headers = std::move(headers);
-  return fault;
-}
+using testsupport::clockFault;
 
 std::vector<DeviceHealthDay> healthRows(const testsupport::SiteFixture& site) {
   return PunchStoreView(site.ddbbPath().string()).DeviceHealthSince("0000-00-00");
