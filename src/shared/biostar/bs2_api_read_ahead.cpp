@@ -13,9 +13,9 @@ namespace {
 
 // Reads at the same time: a few connections more to the server, for a fraction of the waiting.
 constexpr size_t kReadersAhead = 4;
-// A user answer is a few kilobytes; a larger one (a photo kept in BioStar 2) is read again in its turn,
-// with the limit of every read, so that four reads ahead never hold more than this each.
-constexpr uint64_t kLargestAnswerAhead = 1u << 20;
+// A user answer is a few kilobytes, a photo kept in BioStar 2 included; a larger one is read again in its
+// turn, with the limit of every read, so that four reads ahead never hold more than this each.
+constexpr uint64_t kLargestAnswerAhead = 512u << 10;
 
 }  // namespace
 
