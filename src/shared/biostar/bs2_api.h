@@ -195,7 +195,9 @@ class TDM_BS2API {
   int run_users_ = 0;                                       // open RunUsers
   std::function<bool(const Json& user)> run_user_usable_;   // of the open RunUsers
   std::unordered_map<std::string, Json> run_user_answers_;  // by user id, while run_users_ > 0
-  std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
+  // The answer of the last login, or of the last request whose answer was no JSON object, as quoted in
+  // failure messages (textcodec::excerpt); empty after a request that got no answer.
+  std::string last_answer_;
   std::string bs_session_id;
   bool relogin_refused_ = false;  // the last login after an expired session was refused
   std::string url;
