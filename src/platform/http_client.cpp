@@ -55,6 +55,7 @@ struct Collector {
   void headerLine(std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
       response.headers.clear();
+      response.headers.reserve(8);
       response.status_text.clear();
       announced = 0;
       auto first = line.find(' ');
@@ -260,10 +261,12 @@ struct Client::Impl {
 
     HeaderList headers;
     bool own_content_type = false;
+    std::string line;
     for (const auto& [name, value] : request.headers) {
       own_content_type = own_content_type || sameName(name, "Content-Type");
       // "Name;" is curl's way of sending a header with an empty value.
-      headers.add(value.empty() ? name + ";" : name + ": " + value);
+      line.assign(name).append(value.empty() ? ";" : ": ").append(value);
+      headers.add(line);
     }
     if (own_content_type) {
       // the caller's own header stands

@@ -62,18 +62,24 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // one go. nlohmann's parser adds each member to the map as it is read, and each time the map grows its
 // vector copies every member read so far (its keys are const, so nothing can be moved), whole subtrees
 // included. The members and elements being gathered wait on two stacks shared by every open object and
-// array, so that a document costs no vector of its own per object: the stacks grow to the widest level
-// once and are used again for every object after it.
+// array, so that an object costs no vector of its own besides its map.
 class TreeBuilder {
  public:
   Json result;
 
-  // Room for an answer of a few levels and a few dozen members a level without growing.
-  TreeBuilder() {
-    frames_.reserve(16);
-    members_.reserve(64);
-    elements_.reserve(64);
+  // The stacks are the thread's, kept from one document to the next, so that a document costs no blocks
+  // of its own for them; stacks grown beyond a few hundred entries are given back after their document.
+  TreeBuilder() : frames_(t_stacks.frames), members_(t_stacks.members), elements_(t_stacks.elements) {
+    clearStacks();
   }
+  ~TreeBuilder() {
+    clearStacks();
+    if (frames_.capacity() > kKeptEntries) frames_.shrink_to_fit();
+    if (members_.capacity() > kKeptEntries) members_.shrink_to_fit();
+    if (elements_.capacity() > kKeptEntries) elements_.shrink_to_fit();
+  }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
@@ -147,10 +153,26 @@ class TreeBuilder {
     return true;
   }
 
-  std::vector<Frame> frames_;
-  std::vector<std::pair<std::string, Json>> members_;  // of the open objects, the innermost last
-  Json::array_t elements_;                             // of the open arrays, the innermost last
+  void clearStacks() {
+    frames_.clear();
+    members_.clear();
+    elements_.clear();
+  }
+
+  static constexpr size_t kKeptEntries = 256;
+  struct Stacks {
+    std::vector<Frame> frames;
+    std::vector<std::pair<std::string, Json>> members;  // of the open objects, the innermost last
+    Json::array_t elements;                             // of the open arrays, the innermost last
+  };
+  static thread_local Stacks t_stacks;
+
+  std::vector<Frame>& frames_;
+  std::vector<std::pair<std::string, Json>>& members_;
+  Json::array_t& elements_;
 };
+
+thread_local TreeBuilder::Stacks TreeBuilder::t_stacks;
 
 // Throws what nlohmann's parser throws (parse_error, or out_of_range for a number too large). The quick
 // reader takes the texts it can; nlohmann's parser reads the rest afresh, faults and their messages

@@ -67,7 +67,9 @@ http::Request TDM_BS2API::newRequest(const std::string& method, const std::strin
   http::Request req;
   req.method = method;
   req.url = full_url;
-  req.headers = {{"Accept", kAccept}, {"Accept-Charset", kAcceptCharset}};
+  req.headers.reserve(4);  // and the session's, and the content type's
+  req.headers.emplace_back("Accept", kAccept);
+  req.headers.emplace_back("Accept-Charset", kAcceptCharset);
   return req;
 }
 
