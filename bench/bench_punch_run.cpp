@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <tuple>
 
 #include "support/punch_site.h"
@@ -32,10 +33,14 @@ bench::RunFigures measure(int events_per_device, std::chrono::milliseconds laten
 
 int main(int argc, char** argv) {
   const int events = argc > 1 ? std::atoi(argv[1]) : 3000;  // a smaller number for profiling
+  // QUENDRA_BENCH_LATENCY=0 leaves out the run with 20 ms per request (quicker rounds while profiling).
+  const char* latency_setting = std::getenv("QUENDRA_BENCH_LATENCY");
+  const bool with_latency = latency_setting == nullptr || std::string(latency_setting) != "0";
   bool ok = true;
   for (const auto& [size, latency, runs] :
        {std::tuple{events, std::chrono::milliseconds(0), bench::repetitions(5)},
         std::tuple{std::max(1, events / 10), std::chrono::milliseconds(20), bench::repetitions(3)}}) {
+    if (latency.count() > 0 && !with_latency) continue;
     std::cerr << "punch run, " << size << " events per device, " << latency.count() << " ms per request\n";
     const bench::RunFigures run = measure(size, latency, runs);
     bench::writeRun(run, std::cout);

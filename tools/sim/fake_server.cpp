@@ -130,6 +130,10 @@ void FakeServer::record(const httplib::Request& req) {
   requests_.push_back(std::move(r));
 }
 
+size_t FakeServer::mostDelayedAtOnce() const {
+  return most_delayed_at_once_;
+}
+
 size_t FakeServer::faultsHit() const {
   std::lock_guard lock(record_mutex_);
   return faults_hit_;
@@ -149,9 +153,17 @@ httplib::Server::HandlerResponse FakeServer::preRoute(const httplib::Request& re
     }
   }
   if (!hit) return httplib::Server::HandlerResponse::Unhandled;
-  if (hit->delay.count() > 0 && !pauseUnlessStopping(hit->delay)) {
-    res.status = 503;
-    return httplib::Server::HandlerResponse::Handled;
+  if (hit->delay.count() > 0) {
+    const size_t waiting = ++delayed_now_;
+    for (size_t most = most_delayed_at_once_;
+         waiting > most && !most_delayed_at_once_.compare_exchange_weak(most, waiting);) {
+    }
+    const bool answered = pauseUnlessStopping(hit->delay);
+    --delayed_now_;
+    if (!answered) {
+      res.status = 503;
+      return httplib::Server::HandlerResponse::Handled;
+    }
   }
   const bool streamed = hit->body_bytes > 0 || hit->drip.count() > 0;
   if (hit->status == 0 && !hit->body && !streamed) return httplib::Server::HandlerResponse::Unhandled;

@@ -74,6 +74,8 @@ class FakeServer {
   void clearFaults();
   // How many requests met a fault so far (counted when it is chosen, before its delay).
   size_t faultsHit() const;
+  // The most requests that waited out a fault's delay at the same time.
+  size_t mostDelayedAtOnce() const;
 
   // When set, prints one line per request to stdout.
   void setVerbose(bool verbose) { verbose_ = verbose; }
@@ -102,6 +104,8 @@ class FakeServer {
   std::vector<RecordedRequest> requests_;
   std::vector<Fault> faults_;
   size_t faults_hit_ = 0;
+  std::atomic<size_t> delayed_now_{0};
+  std::atomic<size_t> most_delayed_at_once_{0};
   bool verbose_ = false;
   std::atomic<bool> stopping_{false};
 };

@@ -124,6 +124,7 @@ class DeviceReader {
   // again: the next read starts strictly after the mark.
   void handleEvents(const TMarcatges& events, std::string& mark) {
     const size_t handled_end = handledEnd(events);
+    readUsersAhead(events, handled_end);
     if (handled_end < events.size()) {
       TAppService::GuardarLog(
           "->punch's device \"" + device_.Id() + "\": the " + std::to_string(events.size() - handled_end) +
@@ -139,6 +140,14 @@ class DeviceReader {
       }
       first = end;
     }
+  }
+
+  // Each event handled checks its user: their reads are sent together, ahead of the checks.
+  void readUsersAhead(const TMarcatges& events, size_t handled_end) {
+    std::vector<std::string> users;
+    users.reserve(handled_end);
+    for (size_t i = 0; i < handled_end; ++i) users.push_back(events[i].User.Id());
+    service_.DM_BS2API().ReadUsersAhead(users);
   }
 
   // False when reading must stop before these events (they are read again next run).

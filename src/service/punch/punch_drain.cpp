@@ -114,13 +114,15 @@ class Drain {
                                                "user's later punches wait behind it"});
     }
     for (const int64_t id : store_.QueueIds()) {
+      // The row is read in the transaction its posting ends in, so nothing can drop it in between.
+      std::optional<TdmDDBB::Batch> posting(std::in_place, store_);
       // Identical rows leave the queue together; an employee's punches wait behind a kept one.
       const std::optional<QueuedPunch> noted = store_.NoteBeingPosted(
           id, [this](const QueuedPunch& queued) { return blocked_.count(queued.user_id) == 0; });
       if (!noted) continue;
       const QueuedPunch& punch = *noted;
       if (debug_) logDebug(punch);
-      const Outcome outcome = post(punch);
+      const Outcome outcome = post(punch, posting);
       if (outcome == Outcome::Wait) {
         stopped_ = true;
         break;
@@ -152,12 +154,14 @@ class Drain {
     logSummary(ok_, errors_);
   }
 
-  // The device health figures of the draining, with the days older than those kept forgotten.
+  // The device health figures of the draining, with the days older than those kept forgotten, and the
+  // queue times of the drained punches forgotten.
   void storeHealth() {
     try {
       TdmDDBB::Batch batch(store_);
       health_.AddTo(store_);
       store_.ForgetDeviceHealthBefore(DeviceHealthTally::LocalDayBefore(DeviceHealthTally::kKeptDays - 1));
+      store_.ForgetQueueTimesOfDrainedPunches();
       batch.commit();
     } catch (const std::exception& e) {
       TAppService::GuardarLog(std::string("->punch's DDBB to API.Skello: ERROR storing the device health: ") +
@@ -187,8 +191,8 @@ class Drain {
     return !(failures_in_a_row_ == kFailuresInARow && repeated_in_a_row_ == kFailuresInARow);
   }
 
-  Outcome post(const QueuedPunch& punch) {
-    std::optional<TdmDDBB::Batch> outcome(std::in_place, store_);
+  // `outcome` is the open transaction the punch was read in.
+  Outcome post(const QueuedPunch& punch, std::optional<TdmDDBB::Batch>& outcome) {
     try {
       if (PostQueuedPunch(service_, reg_, punch)) {
         ++ok_;

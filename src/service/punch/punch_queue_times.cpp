@@ -1,5 +1,7 @@
-// When each queued punch entered the queue: a side table of the store keyed by the queue row, so a reader
-// tells how long punches have waited here (the punch's own date-time may be days older: a back-filled read).
+// When each queued punch entered the queue: a side table of the store, so a reader tells how long punches
+// have waited here (the punch's own date-time may be days older: a back-filled read). Queue ids grow with
+// every punch queued, so an entry (id, queued_at) holds for the rows from its id up to the next entry's id:
+// the punches queued in the same second share one entry, and draining a punch writes nothing here.
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
@@ -9,20 +11,28 @@
 
 namespace {
 
-// A queue row's entry goes with the row (the trigger); a row id used again gets its new time at its insert.
 const char* const kCreateQueuedAt =
     "CREATE TABLE IF NOT EXISTS punch_queued_at (id INTEGER PRIMARY KEY, queued_at INTEGER NOT NULL)";
-const char* const kCreateForgetTrigger =
-    "CREATE TRIGGER IF NOT EXISTS punch_queued_at_forget AFTER DELETE ON fitxatges_agrupats_device "
-    "BEGIN DELETE FROM punch_queued_at WHERE id = old.rowid; END";
-// Rows queued by an earlier version have no entry: they count from the first time this version opens the
+// An earlier version kept an entry per row and removed it with its row; its entries are ranges of one.
+const char* const kDropForgetTrigger = "DROP TRIGGER IF EXISTS punch_queued_at_forget";
+// Rows queued by an earlier version before any entry count from the first time this version opens the
 // store, which is no later than they were queued.
 const char* const kBackfill =
-    "INSERT INTO punch_queued_at (id, queued_at) SELECT rowid, ? FROM fitxatges_agrupats_device "
-    "WHERE rowid NOT IN (SELECT id FROM punch_queued_at)";
-const char* const kRecord = "INSERT OR REPLACE INTO punch_queued_at (id, queued_at) VALUES (?, ?)";
-const char* const kOldest =
-    "SELECT MIN(q.queued_at) FROM punch_queued_at q JOIN fitxatges_agrupats_device f ON f.rowid = q.id";
+    "INSERT INTO punch_queued_at (id, queued_at) SELECT first, ? FROM (SELECT min(rowid) AS first FROM "
+    "fitxatges_agrupats_device) WHERE first IS NOT NULL AND NOT EXISTS (SELECT 1 FROM punch_queued_at WHERE "
+    "id <= first)";
+// For the row just inserted, unless the last entry (which holds for it) has this second already.
+const char* const kRecord =
+    "INSERT OR REPLACE INTO punch_queued_at (id, queued_at) SELECT ?1, ?2 WHERE coalesce((SELECT queued_at "
+    "FROM punch_queued_at ORDER BY id DESC LIMIT 1), -1) <> ?2";
+// Each entry with the id where the next one starts.
+const char* const kRanges =
+    "(SELECT id, queued_at, lead(id) OVER (ORDER BY id) AS next_id FROM punch_queued_at) AS p WHERE "
+    "EXISTS (SELECT 1 FROM fitxatges_agrupats_device AS f WHERE f.rowid >= p.id AND (p.next_id IS NULL OR "
+    "f.rowid < p.next_id))";
+const std::string kOldest = std::string("SELECT MIN(p.queued_at) FROM ") + kRanges;
+const std::string kForgetEmpty =
+    std::string("DELETE FROM punch_queued_at WHERE id NOT IN (SELECT p.id FROM ") + kRanges + ")";
 
 int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(qclock::now().time_since_epoch()).count();
@@ -32,7 +42,7 @@ int64_t nowSeconds() {
 
 void TdmDDBB::createQueueTimes() {
   db().exec(kCreateQueuedAt);
-  db().exec(kCreateForgetTrigger);
+  db().exec(kDropForgetTrigger);
   SQLite::Statement backfill(db(), kBackfill);
   backfill.bind(1, nowSeconds());
   backfill.exec();
@@ -43,6 +53,10 @@ void TdmDDBB::recordQueuedNow() {
   query->bind(1, db().getLastInsertRowid());
   query->bind(2, nowSeconds());
   query->exec();
+}
+
+void TdmDDBB::ForgetQueueTimesOfDrainedPunches() {
+  run(kForgetEmpty);
 }
 
 std::optional<int64_t> PunchStoreView::OldestQueuedAt() const {

@@ -144,6 +144,9 @@ void TdmDDBB::connectar(const std::string& bbdd) {
     // the log instead of a journal created, flushed and deleted per statement.
     db_->exec("PRAGMA journal_mode=WAL");
     db_->exec("PRAGMA synchronous=FULL");
+    // The journals that let one statement or savepoint be undone inside a transaction stay in memory: they
+    // are never needed after a crash, and in files they cost two writes for each page a statement changes.
+    db_->exec("PRAGMA temp_store=MEMORY");
     createTables();
     note_ = std::make_unique<postingnote::NoteFile>();
     note_->open(bbdd);

@@ -197,6 +197,9 @@ class TdmDDBB {
   // Forgets the days before `first_kept_day` ("yyyy-mm-dd").
   void ForgetDeviceHealthBefore(const std::string& first_kept_day);
 
+  // Forgets the queue times that hold for no queued punch any more (punch_queue_times.cpp).
+  void ForgetQueueTimesOfDrainedPunches();
+
   // ---- Shift state per Skello employee id
   // The employee's row; the ShiftState defaults when there is none.
   ShiftState GetActiveUserClock(const std::string& _user_id);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -167,6 +168,14 @@ class TDM_BS2API {
   Json putDevice(TResponse& response, const std::string& t_device_id, const std::string& body);
   Json getWiegandFormats(TResponse& response, TWiegandFormats& wiegandFormats);
 
+  // Inside a RunUsers: reads these users from BioStar 2 before their reads, a few at a time, so that the
+  // round trips overlap (bs2_api_read_ahead.cpp). Each answer, or failure, is what the first read of that
+  // user in the run then gets, as though it had been sent at that moment (a 401 too: that read logs in
+  // again); a user already kept or read ahead is not read again. An answer larger than a read ahead takes,
+  // or a new session since, leaves that read to BioStar 2 itself. After a read that failed, no further one is
+  // started. Outside a RunUsers nothing is read.
+  void ReadUsersAhead(const std::vector<std::string>& user_ids);
+
   // ---- State, read-only
   const std::string& sessionId() const { return bs_session_id; }
   const std::string& apiUrl() const { return url; }
@@ -182,21 +191,44 @@ class TDM_BS2API {
   // The standard request: url + relative path, header "bs-session-id", the body as given (JSON); the answer
   // must be a JSON object. A 401 (the session expired) logs in again once and repeats the request; a
   // refused login raises LoginRefused.
+  // `answered`: the answer that request got already (read ahead), in place of sending it.
   Json request(const std::string& method, const std::string& relative_path, const std::string& body = "",
-               const http::Fields& query = {}, const Json::parser_callback_t& filter = nullptr);
+               const http::Fields& query = {}, const Json::parser_callback_t& filter = nullptr,
+               std::optional<http::Response> answered = std::nullopt);
   // Sends one request on the module's client with the module's fixed headers; failures as plain errors.
   http::Response send(http::Request req);
   http::Request newRequest(const std::string& method, const std::string& full_url) const;
   void applyTlsSettings();
   // The answer of a user read: from memory inside a RunUsers, else from BioStar 2.
   Json userAnswer(const std::string& t_user_id);
+  // The parsed answer; "The answer is not a JSON object: " + its excerpt when it is not one.
+  static Json objectAnswer(const std::string& body, const Json::parser_callback_t& filter = nullptr);
+  // The members of a user answer the punch job reads (a parser filter; one per parse).
+  static Json::parser_callback_t punchUserMembers();
+
+  // A user read sent ahead of its turn (ReadUsersAhead), and how it ended.
+  struct UserReadAhead {
+    std::exception_ptr failure;             // no answer came: raised at the read as the failure of the send
+    std::string excerpt;                    // of the answer, as failure messages quote it
+    Json answer;                            // the answer parsed with punchUserMembers()
+    std::exception_ptr unreadable;          // the answer is not a JSON object
+    std::optional<http::Response> expired;  // a 401: the read in its turn logs in again
+  };
+  static std::optional<UserReadAhead> readUserAhead(http::Client& client, const http::Request& request);
+  // The read ahead of this user, once; nullopt when there is none for the current session.
+  std::optional<UserReadAhead> takeReadAhead(const std::string& t_user_id);
+  Json answerReadAhead(UserReadAhead& ahead);
 
   std::unique_ptr<http::Client> client_;
-  int run_users_ = 0;                                       // open RunUsers
-  std::function<bool(const Json& user)> run_user_usable_;   // of the open RunUsers
-  std::unordered_map<std::string, Json> run_user_answers_;  // by user id, while run_users_ > 0
-  // The answer of the last login, or of the last request whose answer was no JSON object, as quoted in
-  // failure messages (textcodec::excerpt); empty after a request that got no answer.
+  int run_users_ = 0;                                                // open RunUsers
+  std::function<bool(const Json& user)> run_user_usable_;            // of the open RunUsers
+  std::unordered_map<std::string, Json> run_user_answers_;           // by user id, while run_users_ > 0
+  std::unordered_map<std::string, UserReadAhead> users_read_ahead_;  // by user id, each for one read
+  std::string read_ahead_session_;                                   // the session they were sent with
+  http::TlsOptions tls_;                                             // as applied at the last login
+  // The last answer as quoted in failure messages (textcodec::excerpt), kept where a failure may quote
+  // it: after a login, an answer read ahead, or an answer that is no JSON object; empty after a request
+  // that got no answer.
   std::string last_answer_;
   std::string bs_session_id;
   bool relogin_refused_ = false;  // the last login after an expired session was refused

@@ -20,14 +20,6 @@ const char* const kAccept = "application/json, text/plain; q=0.9, text/html;q=0.
 const char* const kAcceptCharset = "utf-8, *;q=0.8";
 const char* const kJson = "application/json";
 
-jsonpath::Json objectAnswer(const std::string& body,
-                            const jsonpath::Json::parser_callback_t& filter = nullptr) {
-  jsonpath::Json document = jsonpath::parse(body, filter);
-  if (!document.is_object())
-    throw std::runtime_error("The answer is not a JSON object: " + textcodec::excerpt(body));
-  return document;
-}
-
 std::string replaceEach(std::string text, std::string_view characters, const char* by) {
   std::string out;
   out.reserve(text.size());
@@ -42,6 +34,13 @@ std::string replaceEach(std::string text, std::string_view characters, const cha
 }
 
 }  // namespace
+
+TDM_BS2API::Json TDM_BS2API::objectAnswer(const std::string& body, const Json::parser_callback_t& filter) {
+  Json document = jsonpath::parse(body, filter);
+  if (!document.is_object())
+    throw std::runtime_error("The answer is not a JSON object: " + textcodec::excerpt(body));
+  return document;
+}
 
 TDM_BS2API::TDM_BS2API() : client_(std::make_unique<http::Client>()) {
   client_->setLimits(kLimits);
@@ -84,7 +83,8 @@ http::Response TDM_BS2API::send(http::Request req) {
 
 TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::string& relative_path,
                                      const std::string& body, const http::Fields& query,
-                                     const Json::parser_callback_t& filter) {
+                                     const Json::parser_callback_t& filter,
+                                     std::optional<http::Response> answered) {
   auto build = [&] {
     http::Request req = newRequest(method, url + relative_path);
     req.query = query;
@@ -95,7 +95,13 @@ TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::strin
     }
     return req;
   };
-  http::Response answer = send(build());
+  http::Response answer;
+  if (answered) {
+    last_answer_ = textcodec::excerpt(answered->body);
+    answer = std::move(*answered);
+  } else {
+    answer = send(build());
+  }
   // The session expired during a run: log in again once and repeat the request. Only a 401 that comes
   // after a fresh login is an answer of its own; without a session (never had one, or logged out) a 401
   // is the answer. A refused login leaves no session whose answers could be read: it fails, and so does
@@ -200,7 +206,8 @@ void TDM_BS2API::applyTlsSettings() {
     tls.ca_file = registry->ReadString(settings::bs2_api_ca_file);
     tls.verify = !registry->ReadBool(settings::bs2_api_tls_no_verify);
   }
-  client_->setTls(tls);
+  tls_ = tls;
+  client_->setTls(std::move(tls));
 }
 
 // ---- Free-form and T&A requests

@@ -22,30 +22,6 @@ void appendUsers(const Json* rows, TUsers& usrs) {
   }
 }
 
-// The members of a user answer the punch job reads; the rest of the answer is parsed past, not kept.
-Json::parser_callback_t punchUserMembers() {
-  struct Where {
-    std::string top, member;  // the key being read at depth 1 and, within "User", at depth 2
-  };
-  auto where = std::make_shared<Where>();
-  return [where](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event != Json::parse_event_t::key) return true;
-    const std::string& key = parsed.get_ref<const std::string&>();
-    if (depth == 1) {
-      where->top = key;
-      return key == "User" || key == "Response";
-    }
-    if (where->top != "User") return true;
-    if (depth == 2) {
-      where->member = key;
-      return key == "user_id" || key == "name" || key == "email" || key == "user_title" ||
-             key == "user_group_id" || key == "user_custom_fields";
-    }
-    if (depth == 3 && where->member == "user_group_id") return key == "id" || key == "name";
-    return true;
-  };
-}
-
 void noteStatus(const TResponse& response, TUsers& usrs) {
   usrs.message = response.message;
   usrs.status_code = response.code;
@@ -162,6 +138,30 @@ TDM_BS2API::Json TDM_BS2API::getUsersParamsList(TResponse& response, TUsers& usr
 
 // ---- One user
 
+// The members of a user answer the punch job reads; the rest of the answer is parsed past, not kept.
+TDM_BS2API::Json::parser_callback_t TDM_BS2API::punchUserMembers() {
+  struct Where {
+    std::string top, member;  // the key being read at depth 1 and, within "User", at depth 2
+  };
+  auto where = std::make_shared<Where>();
+  return [where](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event != Json::parse_event_t::key) return true;
+    const std::string& key = parsed.get_ref<const std::string&>();
+    if (depth == 1) {
+      where->top = key;
+      return key == "User" || key == "Response";
+    }
+    if (where->top != "User") return true;
+    if (depth == 2) {
+      where->member = key;
+      return key == "user_id" || key == "name" || key == "email" || key == "user_title" ||
+             key == "user_group_id" || key == "user_custom_fields";
+    }
+    if (depth == 3 && where->member == "user_group_id") return key == "id" || key == "name";
+    return true;
+  };
+}
+
 TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable) : api_(api) {
   ++api_.run_users_;
   api_.run_user_usable_ = std::move(usable);
@@ -170,6 +170,7 @@ TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api, std::function<bool(const Json& u
 TDM_BS2API::RunUsers::~RunUsers() {
   if (--api_.run_users_ > 0) return;
   api_.run_user_answers_.clear();
+  api_.users_read_ahead_.clear();
   api_.run_user_usable_ = nullptr;
 }
 
@@ -178,7 +179,10 @@ TDM_BS2API::Json TDM_BS2API::userAnswer(const std::string& t_user_id) {
   if (run_users_ == 0) return request("GET", path);
   if (const auto kept = run_user_answers_.find(t_user_id); kept != run_user_answers_.end())
     return kept->second;
-  Json answer = request("GET", path, "", {}, punchUserMembers());
+  std::optional<UserReadAhead> ahead = takeReadAhead(t_user_id);
+  Json answer = ahead && !ahead->expired ? answerReadAhead(*ahead)
+                                         : request("GET", path, "", {}, punchUserMembers(),
+                                                   ahead ? std::move(ahead->expired) : std::nullopt);
   const auto user = answer.find("User");
   if (user != answer.end() && user->is_object() && (!run_user_usable_ || run_user_usable_(*user)))
     run_user_answers_.emplace(t_user_id, answer);

@@ -267,6 +267,38 @@ TEST_F(PunchJobTest, AUserRecordThatCannotBeReadIsReadAgainNotPassed) {
   EXPECT_EQ(site.readMark("541"), "");
 }
 
+// The users of a read are read from BioStar 2 together, ahead of their checks, each once; an answer read
+// ahead is what its user's first check gets, a failure too: the reading stops at that user's event.
+TEST_F(PunchJobTest, TheUsersOfAReadAreReadTogetherAndEachAnswerGoesToItsUsersFirstCheck) {
+  for (const std::string id : {"31", "32", "33", "34", "35"}) site.addUser(id, "User " + id);
+  int minute = 0;
+  for (const std::string id : {"31", "32", "33", "34", "35", "31"})
+    site.addPunch("541", id, "2025-01-09T08:0" + std::to_string(minute++) + ":00Z", 1);
+  sim::Fault slow;
+  slow.path_prefix = "/api/users/";
+  slow.delay = std::chrono::milliseconds(200);
+  site.biostar().addFault(slow);
+
+  site.runPunchJob();
+  EXPECT_GE(site.biostar().mostDelayedAtOnce(), 2u);
+  for (const std::string id : {"31", "32", "33", "34", "35"})
+    EXPECT_EQ(requestsTo(site.biostar(), "/api/users/" + id).size(), 1u) << id;
+  EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=6 / ERRORS=0")) << site.logText();
+
+  // User 33 fails once: the events before it are queued, the reading stops at its event, the next run
+  // reads it again.
+  site.biostar().clearFaults();
+  for (const std::string id : {"31", "32", "33", "34"})
+    site.addPunch("541", id, "2025-01-10T08:0" + std::to_string(minute++ % 10) + ":00Z", 1);
+  site.biostar().addFault({"/api/users/33", "", 500, std::nullopt, "text/html", {}, 1});
+  site.runPunchJob();
+  EXPECT_EQ(site.logCount("reading STOPPED at the event of 2025-01-10T08:08:00"), 1) << site.logText();
+  EXPECT_TRUE(site.logHasLine("->punch's device to DDBB -> \"541\": OK=2 / ERRORS=0")) << site.logText();
+  site.runPunchJob();
+  EXPECT_EQ(site.logCount("->punch's device to DDBB -> \"541\": OK=2 / ERRORS=0"), 2) << site.logText();
+  EXPECT_EQ(requestsTo(site.biostar(), "/api/users/33").size(), 3u) << "once a run";
+}
+
 // Each BioStar 2 user is read once per run, for all its events and, with several Skello accounts, for its
 // punches' account too; the next run reads it again and sees what changed. Only the members the punch job
 // reads are taken from the answer: one it does not read may be anything.

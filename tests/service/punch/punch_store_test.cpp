@@ -7,6 +7,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/clock.h"
 #include "support/temp_hive.h"
 
 // How a queued punch shows in a failed expectation.
@@ -221,6 +222,39 @@ TEST_F(PunchStore, ABatchQueuesItsPunchesAtCommitAndNothingWithoutIt) {
   }  // left without commit: rolled back
   EXPECT_EQ(drain(),
             (std::vector<std::string>{"7@2025-01-09T09:00:00.000+01:00", "8@2025-01-09T09:05:00.000+01:00"}));
+}
+
+// The punches queued in one second share one queue time; the oldest is that of the first punch still
+// queued, and a time no queued punch holds is forgotten.
+TEST_F(PunchStore, QueueTimesHoldFromTheirRowOnAndAreForgottenWithTheLastPunchOfThem) {
+  const auto start = qclock::now();
+  auto at = [&](int seconds) {
+    const auto when = start + std::chrono::seconds(seconds);
+    qclock::setNowSource([when] { return when; });
+  };
+  auto oldest = [&] { return PunchStoreView(path_).OldestQueuedAt(); };
+  const int64_t t0 = std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count();
+  at(0);
+  queue(punch("7", "2025-01-09T09:00:00.000+01:00"));
+  queue(punch("8", "2025-01-09T09:05:00.000+01:00"));
+  at(60);
+  queue(punch("9", "2025-01-09T09:10:00.000+01:00"));
+  qclock::setNowSource({});
+  EXPECT_EQ(rows("punch_queued_at"), 2);
+  EXPECT_EQ(oldest(), t0);
+
+  store_.FitxatgeAgrupatDeviceDeleteFirst(punch("7", "2025-01-09T09:00:00.000+01:00"));
+  EXPECT_EQ(oldest(), t0);
+  store_.FitxatgeAgrupatDeviceDeleteFirst(punch("8", "2025-01-09T09:05:00.000+01:00"));
+  EXPECT_EQ(oldest(), t0 + 60);
+  EXPECT_EQ(rows("punch_queued_at"), 2);  // draining writes nothing there
+  store_.ForgetQueueTimesOfDrainedPunches();
+  EXPECT_EQ(rows("punch_queued_at"), 1);
+
+  drain();
+  store_.ForgetQueueTimesOfDrainedPunches();
+  EXPECT_EQ(rows("punch_queued_at"), 0);
+  EXPECT_EQ(oldest(), std::nullopt);
 }
 
 TEST_F(PunchStore, KeptStatementsReadFreshValuesAndOutliveAFailedUse) {
