@@ -16,10 +16,13 @@ namespace bench {
 namespace {
 
 // Headers the transport sets for itself, and the peer addresses cpp-httplib records among the headers.
+// "Accept" is sent again as it was: the program sends the types it accepts on every request (curl's own
+// "*/*" in its place would make the floor's requests shorter than ours, and curl's cost grows with the
+// bytes of the headers it writes).
 bool transportHeader(const std::string& name) {
-  static const char* const names[] = {"Host",       "Content-Length", "Connection",  "Accept-Encoding",
-                                      "User-Agent", "Accept",         "REMOTE_ADDR", "REMOTE_PORT",
-                                      "LOCAL_ADDR", "LOCAL_PORT",     "Expect",      "Transfer-Encoding"};
+  static const char* const names[] = {"Host",       "Content-Length", "Connection",       "Accept-Encoding",
+                                      "User-Agent", "REMOTE_ADDR",    "REMOTE_PORT",      "LOCAL_ADDR",
+                                      "LOCAL_PORT", "Expect",         "Transfer-Encoding"};
   for (const char* n : names) {
     if (strcasecmp(n, name.c_str()) == 0) return true;
   }

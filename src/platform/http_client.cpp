@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -54,6 +55,7 @@ struct Collector {
   void headerLine(std::string_view line) {
     if (line.rfind("HTTP/", 0) == 0) {
       response.headers.clear();
+      response.headers.reserve(8);
       response.status_text.clear();
       announced = 0;
       auto first = line.find(' ');
@@ -159,18 +161,25 @@ struct Client::Impl {
   // everything else, "%" escapes included, is kept as given.
   static std::string encodeUnsafe(const std::string& url) {
     static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr auto unsafe = [] {
+      std::array<bool, 256> table{};
+      for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = c <= 0x20 || c >= 0x7F;
+      for (const char c : std::string_view("\"<>\\^`{|}")) table[static_cast<unsigned char>(c)] = true;
+      return table;
+    }();
     std::string out;
     out.reserve(url.size());
-    for (char c : url) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u <= 0x20 || u >= 0x7F || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos) {
-        out += '%';
-        out += hex[u >> 4];
-        out += hex[u & 0x0F];
-      } else {
-        out += c;
-      }
+    size_t plain = 0;  // start of the run of bytes kept as they are, not yet copied
+    for (size_t i = 0; i < url.size(); ++i) {
+      const auto u = static_cast<unsigned char>(url[i]);
+      if (!unsafe[u]) continue;
+      out.append(url, plain, i - plain);
+      plain = i + 1;
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 0x0F];
     }
+    out.append(url, plain);
     return out;
   }
 
@@ -252,10 +261,12 @@ struct Client::Impl {
 
     HeaderList headers;
     bool own_content_type = false;
+    std::string line;
     for (const auto& [name, value] : request.headers) {
       own_content_type = own_content_type || sameName(name, "Content-Type");
       // "Name;" is curl's way of sending a header with an empty value.
-      headers.add(value.empty() ? name + ";" : name + ": " + value);
+      line.assign(name).append(value.empty() ? ";" : ": ").append(value);
+      headers.add(line);
     }
     if (own_content_type) {
       // the caller's own header stands

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json_quick_reader.h"
 #include "platform/text_codec.h"
 
 namespace jsonpath {
@@ -31,9 +32,12 @@ const Json* step(const Json* node, std::string_view part) {
   const std::string_view member = part.substr(0, bracket);
   if (!member.empty()) {
     if (!node->is_object()) return nullptr;
-    const auto it = node->find(std::string(member));
-    if (it == node->end()) return nullptr;
-    node = &*it;
+    // The object's own walk, without a key string made for the lookup (the first member of the name).
+    const auto& members = node->get_ref<const Json::object_t&>();
+    const auto it =
+        std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == member; });
+    if (it == members.end()) return nullptr;
+    node = &it->second;
   }
   std::string_view rest = bracket == std::string_view::npos ? std::string_view{} : part.substr(bracket);
   while (!rest.empty()) {
@@ -57,10 +61,25 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // the last value), bottom-up: the members of an object are gathered first and its map is then filled in
 // one go. nlohmann's parser adds each member to the map as it is read, and each time the map grows its
 // vector copies every member read so far (its keys are const, so nothing can be moved), whole subtrees
-// included.
+// included. The members and elements being gathered wait on two stacks shared by every open object and
+// array, so that an object costs no vector of its own besides its map.
 class TreeBuilder {
  public:
   Json result;
+
+  // The stacks are the thread's, kept from one document to the next, so that a document costs no blocks
+  // of its own for them; stacks grown beyond a few hundred entries are given back after their document.
+  TreeBuilder() : frames_(t_stacks.frames), members_(t_stacks.members), elements_(t_stacks.elements) {
+    clearStacks();
+  }
+  ~TreeBuilder() {
+    clearStacks();
+    if (frames_.capacity() > kKeptEntries) frames_.shrink_to_fit();
+    if (members_.capacity() > kKeptEntries) members_.shrink_to_fit();
+    if (elements_.capacity() > kKeptEntries) elements_.shrink_to_fit();
+  }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool value) { return put(Json(value)); }
@@ -71,19 +90,45 @@ class TreeBuilder {
   bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
 
   bool start_object(std::size_t) {
-    frames_.emplace_back().object = true;
+    frames_.push_back({true, members_.size()});
     return true;
   }
+  // The member waits on the stack with a null value until its value is read.
   bool key(std::string& name) {
-    frames_.back().key = std::move(name);
+    members_.emplace_back(std::move(name), nullptr);
     return true;
   }
-  bool end_object() { return put(popFrame().intoObject()); }
+  bool end_object() {
+    const size_t start = frames_.back().start;
+    frames_.pop_back();
+    Json value(Json::value_t::object);
+    auto& map = value.get_ref<Json::object_t&>();
+    map.reserve(members_.size() - start);
+    for (auto member = members_.begin() + static_cast<std::ptrdiff_t>(start); member != members_.end();
+         ++member) {
+      const std::string& name = member->first;
+      auto same = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == name; });
+      if (same != map.end()) {
+        same->second = std::move(member->second);
+      } else {
+        map.Container::emplace_back(std::move(member->first), std::move(member->second));
+      }
+    }
+    members_.resize(start);
+    return put(std::move(value));
+  }
   bool start_array(std::size_t) {
-    frames_.emplace_back().object = false;
+    frames_.push_back({false, elements_.size()});
     return true;
   }
-  bool end_array() { return put(Json(std::move(popFrame().elements))); }
+  bool end_array() {
+    const size_t start = frames_.back().start;
+    frames_.pop_back();
+    const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(start);
+    Json value(Json::array_t(std::make_move_iterator(first), std::make_move_iterator(elements_.end())));
+    elements_.resize(start);
+    return put(std::move(value));
+  }
 
   // The parser's own exception, of its own type, as nlohmann's parser throws it.
   template <class Exception>
@@ -94,48 +139,46 @@ class TreeBuilder {
  private:
   struct Frame {
     bool object = false;
-    std::string key;                                    // the member being read
-    std::vector<std::pair<std::string, Json>> members;  // an object's members in their order
-    Json::array_t elements;                             // an array's elements
-
-    Json intoObject() {
-      Json value(Json::value_t::object);
-      auto& map = value.get_ref<Json::object_t&>();
-      map.reserve(members.size());
-      for (auto& [name, member] : members) {
-        auto same = std::find_if(map.begin(), map.end(), [&](const auto& m) { return m.first == name; });
-        if (same != map.end()) {
-          same->second = std::move(member);
-        } else {
-          map.Container::emplace_back(std::move(name), std::move(member));
-        }
-      }
-      return value;
-    }
+    size_t start = 0;  // where its members (or elements) begin on their stack
   };
-
-  Frame popFrame() {
-    Frame frame = std::move(frames_.back());
-    frames_.pop_back();
-    return frame;
-  }
 
   bool put(Json&& value) {
     if (frames_.empty()) {
       result = std::move(value);
-    } else if (Frame& top = frames_.back(); top.object) {
-      top.members.emplace_back(std::move(top.key), std::move(value));
+    } else if (frames_.back().object) {
+      members_.back().second = std::move(value);
     } else {
-      top.elements.push_back(std::move(value));
+      elements_.push_back(std::move(value));
     }
     return true;
   }
 
-  std::vector<Frame> frames_;
+  void clearStacks() {
+    frames_.clear();
+    members_.clear();
+    elements_.clear();
+  }
+
+  static constexpr size_t kKeptEntries = 256;
+  struct Stacks {
+    std::vector<Frame> frames;
+    std::vector<std::pair<std::string, Json>> members;  // of the open objects, the innermost last
+    Json::array_t elements;                             // of the open arrays, the innermost last
+  };
+  static thread_local Stacks t_stacks;
+
+  std::vector<Frame>& frames_;
+  std::vector<std::pair<std::string, Json>>& members_;
+  Json::array_t& elements_;
 };
 
-// Throws what nlohmann's parser throws (parse_error, or out_of_range for a number too large).
+thread_local TreeBuilder::Stacks TreeBuilder::t_stacks;
+
+// Throws what nlohmann's parser throws (parse_error, or out_of_range for a number too large). The quick
+// reader takes the texts it can; nlohmann's parser reads the rest afresh, faults and their messages
+// included.
 Json buildTree(std::string_view text) {
+  if (TreeBuilder quick; detail::QuickReader(text, quick).read()) return std::move(quick.result);
   TreeBuilder builder;
   Json::sax_parse(text.begin(), text.end(), &builder);
   return std::move(builder.result);

@@ -157,7 +157,7 @@ void LogFile::close() {
   end_ = -1;
 }
 
-bool LogFile::stillOpen(const std::filesystem::path& file, off_t& size) const {
+bool LogFile::stillOpen(const std::string& file, off_t& size) const {
   if (fd_ < 0 || file != path_) return false;
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || st.st_dev != device_ || st.st_ino != inode_) return false;
@@ -165,16 +165,16 @@ bool LogFile::stillOpen(const std::filesystem::path& file, off_t& size) const {
   return true;
 }
 
-void LogFile::reopen(const std::filesystem::path& file, off_t& size) {
+void LogFile::reopen(const std::string& file, off_t& size) {
   close();
-  fileaccess::createFolders(file.parent_path(), fileaccess::kFolderMode);
+  fileaccess::createFolders(std::filesystem::path(file).parent_path(), fileaccess::kFolderMode);
   const int fd = fileaccess::openCreating(file, O_WRONLY | O_APPEND, fileaccess::kDataFileMode);
-  if (fd < 0) throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(errno));
+  if (fd < 0) throw std::runtime_error("Cannot open file \"" + file + "\". " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    throw std::runtime_error("Cannot open file \"" + file.string() + "\". " + std::strerror(error));
+    throw std::runtime_error("Cannot open file \"" + file + "\". " + std::strerror(error));
   }
   fd_ = fd;
   path_ = file;
@@ -193,7 +193,7 @@ bool LogFile::lastLineOpen(off_t size) const {
   return read && last != '\n';
 }
 
-void LogFile::append(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
+void LogFile::append(const std::string& file, isotime::TimePoint t, std::string_view message) {
   std::string bytes = lineBytes(t, message);
   std::lock_guard guard(mutex_);
   off_t size = 0;
@@ -204,12 +204,12 @@ void LogFile::append(const std::filesystem::path& file, isotime::TimePoint t, st
   if (written != static_cast<ssize_t>(bytes.size())) {
     const int error = written < 0 ? errno : EIO;
     close();
-    throw std::runtime_error("Cannot write file \"" + file.string() + "\". " + std::strerror(error));
+    throw std::runtime_error("Cannot write file \"" + file + "\". " + std::strerror(error));
   }
   end_ = size + written;
 }
 
-void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message) {
+void appendLine(const std::string& file, isotime::TimePoint t, std::string_view message) {
   LogFile once;
   once.append(file, t, message);
 }

@@ -41,17 +41,18 @@ class LogFile {
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  void append(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message);
+  // `file` is a path as the file system takes it (a text: no path object is made for every line).
+  void append(const std::string& file, isotime::TimePoint t, std::string_view message);
 
  private:
   // The named file is the open one; `size` receives its length.
-  bool stillOpen(const std::filesystem::path& file, off_t& size) const;
-  void reopen(const std::filesystem::path& file, off_t& size);
+  bool stillOpen(const std::string& file, off_t& size) const;
+  void reopen(const std::string& file, off_t& size);
   bool lastLineOpen(off_t size) const;
   void close();
 
   std::mutex mutex_;
-  std::filesystem::path path_;
+  std::string path_;
   int fd_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -59,7 +60,7 @@ class LogFile {
 };
 
 // Appends one line to `file` as a LogFile does, opening and closing the file for it.
-void appendLine(const std::filesystem::path& file, isotime::TimePoint t, std::string_view message);
+void appendLine(const std::string& file, isotime::TimePoint t, std::string_view message);
 
 // A log line that tells of an error: it holds "ERROR" other than in a zero error count ("ERRORS=0" of the
 // jobs' summary lines, which every normal run writes).

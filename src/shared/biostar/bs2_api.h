@@ -226,7 +226,10 @@ class TDM_BS2API {
   std::unordered_map<std::string, UserReadAhead> users_read_ahead_;  // by user id, each for one read
   std::string read_ahead_session_;                                   // the session they were sent with
   http::TlsOptions tls_;                                             // as applied at the last login
-  std::string last_answer_;  // the last answer as quoted in failure messages (textcodec::excerpt)
+  // The last answer as quoted in failure messages (textcodec::excerpt), kept where a failure may quote
+  // it: after a login, an answer read ahead, or an answer that is no JSON object; empty after a request
+  // that got no answer.
+  std::string last_answer_;
   std::string bs_session_id;
   bool relogin_refused_ = false;  // the last login after an expired session was refused
   std::string url;

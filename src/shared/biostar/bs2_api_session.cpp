@@ -66,16 +66,16 @@ http::Request TDM_BS2API::newRequest(const std::string& method, const std::strin
   http::Request req;
   req.method = method;
   req.url = full_url;
-  req.headers = {{"Accept", kAccept}, {"Accept-Charset", kAcceptCharset}};
+  req.headers.reserve(4);  // and the session's, and the content type's
+  req.headers.emplace_back("Accept", kAccept);
+  req.headers.emplace_back("Accept-Charset", kAcceptCharset);
   return req;
 }
 
 http::Response TDM_BS2API::send(http::Request req) {
   last_answer_.clear();
   try {
-    http::Response answer = client_->send(req);
-    last_answer_ = textcodec::excerpt(answer.body);
-    return answer;
+    return client_->send(req);
   } catch (const std::exception& e) {
     throw std::runtime_error(e.what());
   }
@@ -119,6 +119,7 @@ TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::strin
   try {
     return objectAnswer(answer.body, filter);
   } catch (const std::exception& e) {
+    last_answer_ = textcodec::excerpt(answer.body);  // quoted by the failure messages that need it
     throw std::runtime_error(e.what());
   }
 }
@@ -175,6 +176,7 @@ TDM_BS2API::Json TDM_BS2API::Login(TResponse& response) {
              jsonpath::jsonEscape(password) + "\"" + "}" + "}";
   req.content_type = kJson;
   http::Response answer = send(std::move(req));
+  last_answer_ = textcodec::excerpt(answer.body);
   bs_session_id = answer.header("bs-session-id");
   Json document;
   try {

@@ -41,7 +41,9 @@ void loadCard(const jsonpath::Json& row, TCard& card) {
 
 void TUser::Load(const jsonpath::Json& jv, bool load_photo) {
   if (!jv.is_object()) throw std::runtime_error("User: not a JSON object");
-  for (const auto& [name, value] : jv.items()) {
+  // The members' names are compared as views: a name of another length is passed over at once.
+  for (const auto& [key, value] : jv.get_ref<const jsonpath::Json::object_t&>()) {
+    const std::string_view name = key;
     if (name == "user_group_id") {
       if (value.is_object()) UserGroup.Load(value);
     } else if (name == "user_custom_fields") {
@@ -54,7 +56,7 @@ void TUser::Load(const jsonpath::Json& jv, bool load_photo) {
   }
 }
 
-void TUser::loadMember(const std::string& name, const jsonpath::Json& value, bool load_photo) {
+void TUser::loadMember(std::string_view name, const jsonpath::Json& value, bool load_photo) {
   using jsonpath::text;
   if (name == "user_id")
     FUserId = text(value);

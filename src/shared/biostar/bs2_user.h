@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/json_path.h"
@@ -111,7 +112,7 @@ class TUser {
   void Load(const jsonpath::Json& jv, bool load_photo);
 
  private:
-  void loadMember(const std::string& name, const jsonpath::Json& value, bool load_photo);
+  void loadMember(std::string_view name, const jsonpath::Json& value, bool load_photo);
   void loadCustomFields(const jsonpath::Json& fields);
   void loadCards(const jsonpath::Json& cards);
 
