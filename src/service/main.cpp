@@ -57,10 +57,11 @@ int main(int argc, char** argv) {
   // A reader that stops early ("queue list | head -1") ends the output, not the program with a signal:
   // the writes fail quietly and the command ends as it would have.
   std::signal(SIGPIPE, SIG_IGN);
-  // Every block of 128 KiB or more (an answer's buffer) is mapped for itself and given back when freed.
-  // Left to itself, the C library raises that bound to the largest block freed so far, and the freed
-  // buffers of large answers then stay with the process, in the heap of each thread that read one.
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Every block of 1 MiB or more (the buffer of a large answer) is mapped for itself and given back when
+  // freed. Left to itself, the C library raises that bound to the largest block freed so far, and the
+  // freed buffers of large answers then stay with the process, in the heap of each thread that read one.
+  // (A lower bound would map and unmap the smaller blocks a run makes by the thousand.)
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const bool check = monitoringCheck(args);
   try {
