@@ -209,7 +209,7 @@ class TDM_BS2API {
   // A user read sent ahead of its turn (ReadUsersAhead), and how it ended.
   struct UserReadAhead {
     std::exception_ptr failure;             // no answer came: raised at the read as the failure of the send
-    std::string excerpt;                    // of the answer, as failure messages quote it
+    std::string excerpt;                    // of an unreadable answer, as failure messages quote it
     Json answer;                            // the answer parsed with punchUserMembers()
     std::exception_ptr unreadable;          // the answer is not a JSON object
     std::optional<http::Response> expired;  // a 401: the read in its turn logs in again
@@ -227,7 +227,7 @@ class TDM_BS2API {
   std::string read_ahead_session_;                                   // the session they were sent with
   http::TlsOptions tls_;                                             // as applied at the last login
   // The last answer as quoted in failure messages (textcodec::excerpt), kept where a failure may quote
-  // it: after a login, an answer read ahead, or an answer that is no JSON object; empty after a request
+  // it: after a login, or an answer (read ahead or not) that is no JSON object; empty after a request
   // that got no answer.
   std::string last_answer_;
   std::string bs_session_id;

@@ -36,11 +36,11 @@ std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::readUserAhead(http::Client&
     ahead.expired = std::move(answer);
     return ahead;
   }
-  ahead.excerpt = textcodec::excerpt(answer.body);
   try {
     ahead.answer = objectAnswer(answer.body, punchUserMembers());
   } catch (...) {
     ahead.unreadable = std::current_exception();
+    ahead.excerpt = textcodec::excerpt(answer.body);
   }
   return ahead;
 }
@@ -106,7 +106,7 @@ std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::takeReadAhead(const std::st
 }
 
 // What request() makes of the same answer: a send failure and an answer that is no JSON object raise
-// plain errors; the answer's excerpt is the last answer.
+// plain errors; the excerpt of an answer that is no JSON object is the last answer.
 TDM_BS2API::Json TDM_BS2API::answerReadAhead(UserReadAhead& ahead) {
   last_answer_.clear();
   auto raise = [](const std::exception_ptr& failure) {
@@ -117,7 +117,9 @@ TDM_BS2API::Json TDM_BS2API::answerReadAhead(UserReadAhead& ahead) {
     }
   };
   if (ahead.failure) raise(ahead.failure);
-  last_answer_ = ahead.excerpt;
-  if (ahead.unreadable) raise(ahead.unreadable);
+  if (ahead.unreadable) {
+    last_answer_ = ahead.excerpt;
+    raise(ahead.unreadable);
+  }
   return std::move(ahead.answer);
 }

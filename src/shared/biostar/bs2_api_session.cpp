@@ -95,13 +95,7 @@ TDM_BS2API::Json TDM_BS2API::request(const std::string& method, const std::strin
     }
     return req;
   };
-  http::Response answer;
-  if (answered) {
-    last_answer_ = textcodec::excerpt(answered->body);
-    answer = std::move(*answered);
-  } else {
-    answer = send(build());
-  }
+  http::Response answer = answered ? std::move(*answered) : send(build());
   // The session expired during a run: log in again once and repeat the request. Only a 401 that comes
   // after a fresh login is an answer of its own; without a session (never had one, or logged out) a 401
   // is the answer. A refused login leaves no session whose answers could be read: it fails, and so does
