@@ -184,6 +184,44 @@ Json buildTree(std::string_view text) {
   return std::move(builder.result);
 }
 
+// Takes every call of the quick reader and keeps nothing: tells whether the quick reader reads a text.
+struct Check {
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(Json::number_integer_t) { return true; }
+  bool number_unsigned(Json::number_unsigned_t) { return true; }
+  bool number_float(Json::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(Json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception&) {
+    return false;
+  }
+};
+
+// The tree of nlohmann's parser with a filter: its own handler of the calls builds it and calls the
+// filter, so the filter sees what it would see (the same events at the same depths) and leaves out the
+// same values. The quick reader feeds the handler the texts it reads whole; it first reads a text through
+// without the handler, so that a filter with a state of its own is called in one reading only. The other
+// texts go to nlohmann's parser, faults and their messages included.
+Json filteredTree(std::string_view text, const Json::parser_callback_t& filter) {
+  if (Check check; detail::QuickReader(text, check).read()) {
+    Json result;
+    nlohmann::detail::json_sax_dom_callback_parser<Json> handler(result, filter, true);
+    // The reader's way through a text does not depend on its handler: the second reading takes it too.
+    detail::QuickReader(text, handler).read();
+    // As nlohmann's parser: a whole text the filter left out reads as null.
+    if (result.is_discarded()) result = nullptr;
+    return result;
+  }
+  return Json::parse(text.begin(), text.end(), filter);
+}
+
 }  // namespace
 
 Json parse(std::string_view text) {
@@ -193,7 +231,7 @@ Json parse(std::string_view text) {
 Json parse(std::string_view text, const Json::parser_callback_t& filter) {
   try {
     if (!filter) return buildTree(text);
-    return Json::parse(text.begin(), text.end(), filter);
+    return filteredTree(text, filter);
   } catch (const nlohmann::json::parse_error& e) {
     throw std::runtime_error(parseMessage(e));
   }

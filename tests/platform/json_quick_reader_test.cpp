@@ -194,4 +194,93 @@ TEST(JsonQuickReader, NeverTakesATextOtherwiseThanTheLibrary) {
   EXPECT_GT(taken, 1000);  // the damage leaves many texts valid: the comparison is not an empty one
 }
 
+// A filter as the BioStar 2 answers use them: it drops the rows of an array as they are read, members by
+// name, whole arrays at their end and one whole text; it writes down each call it gets.
+struct FilterLog {
+  std::vector<std::string> calls;
+
+  Json::parser_callback_t filter() {
+    return [this](int depth, Json::parse_event_t event, Json& parsed) {
+      calls.push_back(std::to_string(depth) + " " + std::to_string(static_cast<int>(event)) + " " +
+                      (parsed.is_discarded() ? "discarded" : parsed.dump()));
+      using Event = Json::parse_event_t;
+      if (event == Event::key) return parsed != "b" && parsed != "badge" && parsed != "y";
+      if (depth == 3 && (event == Event::object_end || event == Event::value)) return false;
+      if (depth == 0 && event == Event::object_end) return !parsed.contains("gone");  // the whole text
+      return !(depth == 2 && event == Event::array_end);
+    };
+  }
+};
+
+struct Filtered {
+  bool parsed = false;
+  std::string tree;
+  std::vector<std::string> calls;
+};
+
+template <class Parse>
+Filtered filtered(const std::string& text, Parse parse) {
+  FilterLog log;
+  Filtered out;
+  try {
+    out.tree = parse(text, log.filter()).dump();
+    out.parsed = true;
+  } catch (const std::exception&) {
+    out.parsed = false;
+  }
+  out.calls = log.calls;
+  return out;
+}
+
+Filtered ourFiltered(const std::string& text) {
+  return filtered(
+      text, [](const std::string& t, const Json::parser_callback_t& f) { return jsonpath::parse(t, f); });
+}
+
+Filtered libraryFiltered(const std::string& text) {
+  return filtered(text,
+                  [](const std::string& t, const Json::parser_callback_t& f) { return Json::parse(t, f); });
+}
+
+// The parse with a filter: the filter gets the calls, in the order and at the depths, that nlohmann's
+// parser gives it, and the same tree comes out; damaged texts fail as there, without a second round of
+// calls to the filter.
+TEST(JsonQuickReader, AFilterSeesWhatTheLibrarysParserShowsIt) {
+  const std::string texts[] = {
+      R"({"a": 1, "b": {"x": [1, {"y": 2, "y": 3}], "x": "again"}, "a": [], "c": {}, "d": {"z": null}})",
+      R"({"EventCollection": {"rows": [{"id": "1", "user_id": {"user_id": "7"}}, 5, [1], {"id": "2"}]},
+          "Response": {"code": "0"}, "EventCollection": {"rows": []}})",
+      R"([{"k": [1, 2, {"deep": [3]}]}, 1e5, -0, 18446744073709551615, "té"])",
+      "\xEF\xBB\xBF{\"bom\": [true, false, null]}",
+      "42",
+      R"({"gone": 1})",
+      "\"top\"",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Filtered ours = ourFiltered(text);
+    const Filtered theirs = libraryFiltered(text);
+    ASSERT_TRUE(theirs.parsed);
+    EXPECT_TRUE(ours.parsed);
+    EXPECT_EQ(ours.calls, theirs.calls);
+    EXPECT_EQ(ours.tree, theirs.tree);
+  }
+  std::mt19937 rng(20261221);
+  const std::string seed = texts[1];
+  const std::string alphabet = "{}[]\":,\\ 0123456789-.etrufalsn\x80\xc3";
+  for (int i = 0; i < 5000; ++i) {
+    std::string text = seed;
+    for (int edits = 1 + static_cast<int>(rng() % 3); edits > 0; --edits) {
+      const size_t at = rng() % (text.size() + 1);
+      text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+      if (rng() % 2 == 0 && at + 1 < text.size()) text.erase(at + 1, 1);
+    }
+    const Filtered ours = ourFiltered(text);
+    const Filtered theirs = libraryFiltered(text);
+    ASSERT_EQ(ours.parsed, theirs.parsed) << text;
+    ASSERT_EQ(ours.calls, theirs.calls) << text;
+    ASSERT_EQ(ours.tree, theirs.tree) << text;
+  }
+}
+
 }  // namespace
