@@ -21,10 +21,10 @@ const char* const kBackfill =
     "INSERT INTO punch_queued_at (id, queued_at) SELECT first, ? FROM (SELECT min(rowid) AS first FROM "
     "fitxatges_agrupats_device) WHERE first IS NOT NULL AND NOT EXISTS (SELECT 1 FROM punch_queued_at WHERE "
     "id <= first)";
-// For the row just inserted, unless the last entry (which holds for it) has this second already.
-const char* const kRecord =
-    "INSERT OR REPLACE INTO punch_queued_at (id, queued_at) SELECT ?1, ?2 WHERE coalesce((SELECT queued_at "
-    "FROM punch_queued_at ORDER BY id DESC LIMIT 1), -1) <> ?2";
+// The time of the last entry, which holds for the row just inserted: a new entry only for a new second (a
+// read, since most rows share their second with the row before them).
+const char* const kLastQueuedAt = "SELECT queued_at FROM punch_queued_at ORDER BY id DESC LIMIT 1";
+const char* const kRecord = "INSERT OR REPLACE INTO punch_queued_at (id, queued_at) VALUES (?, ?)";
 // Each entry with the id where the next one starts.
 const char* const kRanges =
     "(SELECT id, queued_at, lead(id) OVER (ORDER BY id) AS next_id FROM punch_queued_at) AS p WHERE "
@@ -49,9 +49,14 @@ void TdmDDBB::createQueueTimes() {
 }
 
 void TdmDDBB::recordQueuedNow() {
+  const int64_t now = nowSeconds();
+  {
+    StatementUse last(prepared(kLastQueuedAt));
+    if (last->executeStep() && last->getColumn(0).getInt64() == now) return;
+  }
   StatementUse query(prepared(kRecord));
   query->bind(1, db().getLastInsertRowid());
-  query->bind(2, nowSeconds());
+  query->bind(2, now);
   query->exec();
 }
 
