@@ -266,6 +266,7 @@ TEST(JsonQuickReader, AFilterSeesWhatTheLibrarysParserShowsIt) {
     EXPECT_EQ(ours.tree, theirs.tree);
   }
   std::mt19937 rng(20261221);
+  int parsed = 0;
   const std::string seed = texts[1];
   const std::string alphabet = "{}[]\":,\\ 0123456789-.etrufalsn\x80\xc3";
   for (int i = 0; i < 5000; ++i) {
@@ -280,7 +281,9 @@ TEST(JsonQuickReader, AFilterSeesWhatTheLibrarysParserShowsIt) {
     ASSERT_EQ(ours.parsed, theirs.parsed) << text;
     ASSERT_EQ(ours.calls, theirs.calls) << text;
     ASSERT_EQ(ours.tree, theirs.tree) << text;
+    parsed += theirs.parsed ? 1 : 0;
   }
+  EXPECT_GT(parsed, 250);  // many damaged texts stay valid: the comparison is not an empty one
 }
 
 }  // namespace
