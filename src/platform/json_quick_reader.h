@@ -2,9 +2,10 @@
 // handler of a parse with a filter). nlohmann's lexer spends some 60 instructions on every byte of an
 // answer (position counting, a copy of every token for its messages); this one takes the text a run at a
 // time. It reads what nlohmann's strict parser reads (RFC 8259, a leading UTF-8 byte order mark, nothing
-// after the value but white space) and hands the handler the same calls nlohmann's parser would. On anything else (a fault of any kind, a number it cannot convert as
-// nlohmann would) it answers false and the caller reads the text again with nlohmann's own parser, which
-// then fails with its own message, or builds the tree itself.
+// after the value but white space) and hands the handler the same calls nlohmann's parser would. On
+// anything else (a fault of any kind, a number it cannot convert as nlohmann would) it answers false and
+// the caller reads the text again with nlohmann's own parser, which then fails with its own message, or
+// builds the tree itself.
 #pragma once
 
 #include <array>
