@@ -125,6 +125,7 @@ run_once "Skello answers clock calls with $mb MB" "skello:/v1/clocks-in-out:huge
 run_once "vendor keep-alive answers $mb MB" "vendor:/:huge=$bytes" refresh-punch
 run_once "BioStar 2 events search answers $mb MB" "biostar:/api/events:huge=$bytes" refresh-punch
 run_once "BioStar 2 user reads answer $mb MB" "biostar:/api/users/:huge=$bytes" refresh-punch
+run_once "BioStar 2 user reads answer $mb MB" "biostar:/api/users/:huge=$bytes" refresh-users
 run_once "Skello employee pages answer $mb MB" "skello:/v1/employees:huge=$bytes" refresh-users
 run_service "no fault" "" 8
 run_service "vendor drips 2 B/s" "vendor:/:drip=2" 8

@@ -246,6 +246,50 @@ TEST_F(UsersTest, GetUserLoadsTheRecordWithPhotoOrReportsAnUnknownUser) {
   EXPECT_EQ(missing.UserId(), "");
 }
 
+// Users read ahead: each answer goes, whole, to the next read of its user, once; a write of a user, or
+// dropping them, leaves the next read of that user to BioStar 2.
+TEST_F(UsersTest, AUserReadAheadIsTheNextReadsAnswerUntilTheUserIsWritten) {
+  Bs2ApiTest::fake.addUser([] {
+    auto u = sim::bs2User("110", "Photo Person", "1002");
+    u.photo = "QUJD";
+    return u;
+  }());
+  auto reads_of = [&](const std::string& id) {
+    size_t n = 0;
+    for (const auto& r : fake.requests()) n += r.method == "GET" && r.path == "/api/users/" + id;
+    return n;
+  };
+  api.ReadUsersAhead({"101", "102", "110", "nobody"});
+  EXPECT_EQ(fake.requests().size(), 4u);
+  fake.clearRequests();
+
+  TUser anna, photo, missing;
+  api.getUser(response, anna, "101");
+  api.getUser(response, photo, "110");
+  api.getUser(response, missing, "nobody");
+  EXPECT_TRUE(fake.requests().empty());
+  EXPECT_FALSE(response.ok);
+  EXPECT_EQ(response.code, "20");
+  ASSERT_EQ(anna.Cards.size(), 1u);
+  EXPECT_EQ(anna.Cards[0].CardId(), "3523117591");
+  EXPECT_EQ(anna.FingerprintTemplateCount(), 2);
+  EXPECT_EQ(photo.Photo(), "QUJD");
+  api.getUser(response, anna, "101");
+  EXPECT_EQ(reads_of("101"), 1u) << "taken once";
+
+  api.putUser(response, "102", "name", "Marc Nou");
+  TUser marc;
+  api.getUser(response, marc, "102");
+  EXPECT_EQ(reads_of("102"), 1u);
+  EXPECT_EQ(marc.Name(), "Marc Nou");
+
+  api.ReadUsersAhead({"101", "102"});
+  api.DropUsersReadAhead();
+  fake.clearRequests();
+  api.getUser(response, anna, "101");
+  EXPECT_EQ(reads_of("101"), 1u);
+}
+
 TEST_F(UsersTest, GetUserAsTextReturnsTheUserObject) {
   const auto user = jsonpath::parse(api.getUser("102"));
   EXPECT_EQ(jsonpath::getText(user, "name"), "Marc Vidal");

@@ -3,9 +3,12 @@
 #include "service/employees/employee_job.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/json_path.h"
@@ -63,6 +66,51 @@ const Json& employeesOf(const Json& page_answer, int page) {
   return *data;
 }
 
+// The wanted user of one employee of a page, or why it could not be built.
+struct PageEmployee {
+  const Json* employee;
+  std::optional<employeesync::WantedUser> wanted;
+  std::string failure;
+};
+
+std::vector<PageEmployee> wantedUsersOf(const Json& employees, const Account& account,
+                                        const RunSettings& run) {
+  std::vector<PageEmployee> page;
+  page.reserve(employees.size());
+  for (const Json& employee : employees) {
+    PageEmployee& entry = page.emplace_back(PageEmployee{&employee, std::nullopt, {}});
+    try {
+      entry.wanted = employeesync::buildWantedUser(employee, account, run, qclock::now());
+    } catch (const std::exception& e) {
+      entry.failure = e.what();
+    }
+  }
+  return page;
+}
+
+// The users of a page read from BioStar 2 together, before the first employee is handled: each user whose
+// first employee in the page reads it. A later employee of the same user reads it in its turn, after what
+// the earlier ones wrote. Whatever no read took is dropped with the page.
+class PageUsersReadAhead {
+ public:
+  PageUsersReadAhead(TDM_BS2API& api, const employeesync::UserSync& sync, const std::vector<PageEmployee>& page)
+      : api_(api) {
+    std::vector<std::string> users;
+    std::unordered_set<std::string> seen;
+    for (const PageEmployee& entry : page) {
+      if (!entry.wanted || !seen.insert(entry.wanted->user.UserId()).second) continue;
+      if (sync.ReadsCurrentUser(*entry.wanted)) users.push_back(entry.wanted->user.UserId());
+    }
+    api_.ReadUsersAhead(users);
+  }
+  ~PageUsersReadAhead() { api_.DropUsersReadAhead(); }
+  PageUsersReadAhead(const PageUsersReadAhead&) = delete;
+  PageUsersReadAhead& operator=(const PageUsersReadAhead&) = delete;
+
+ private:
+  TDM_BS2API& api_;
+};
+
 // Every employee of one account, page by page; answers the number of employees counted.
 int syncAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, const RunSettings& run,
                 const Account& account) {
@@ -75,15 +123,16 @@ int syncAccount(TBS2_TemplateService_Service& service, const TAPIRegistry& reg, 
     // The employees of one page are synchronised with the settings as the hive holds them when the page
     // starts (one read transaction of the hive instead of one per value read).
     const TAPIRegistry::ReadScope settings_of_this_page;
-    for (const Json& employee : employeesOf(answer, page)) {
+    std::vector<PageEmployee> employees = wantedUsersOf(employeesOf(answer, page), account, run);
+    const PageUsersReadAhead read_ahead(service.DM_BS2API(), sync, employees);
+    for (PageEmployee& entry : employees) {
       if (service.StopRequested())
         throw std::runtime_error("service stop requested, the other employees wait for the next run");
       try {
-        employeesync::WantedUser wanted =
-            employeesync::buildWantedUser(employee, account, run, qclock::now());
-        sync.Apply(wanted);
+        if (!entry.wanted) throw std::runtime_error(entry.failure);
+        sync.Apply(*entry.wanted);
       } catch (const std::exception& e) {
-        log("ERR: " + jsonpath::dump(employee) + "\r\n" + e.what());
+        log("ERR: " + jsonpath::dump(*entry.employee) + "\r\n" + e.what());
       }
     }
   } while (more);

@@ -57,8 +57,12 @@ void UserSync::log(const std::string& line) const {
   TAppService::GuardarLog(textcodec::visibleControls(line));
 }
 
+bool UserSync::ReadsCurrentUser(const WantedUser& wanted) const {
+  return !(run_.mode == TerminatedMode::Delete && wanted.user.Disabled() == "true");
+}
+
 void UserSync::Apply(WantedUser& wanted) {
-  if (run_.mode == TerminatedMode::Delete && wanted.user.Disabled() == "true") {
+  if (!ReadsCurrentUser(wanted)) {
     Delete(wanted);
     return;
   }

@@ -20,6 +20,8 @@ class UserSync {
 
   // Deletes, updates or creates the BioStar 2 user of `wanted`. Failures are raised to the caller.
   void Apply(WantedUser& wanted);
+  // Whether Apply reads the BioStar 2 user of `wanted` (all but a deletion do).
+  bool ReadsCurrentUser(const WantedUser& wanted) const;
 
   int Counted() const { return counted_; }
 

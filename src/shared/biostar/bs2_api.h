@@ -168,13 +168,16 @@ class TDM_BS2API {
   Json putDevice(TResponse& response, const std::string& t_device_id, const std::string& body);
   Json getWiegandFormats(TResponse& response, TWiegandFormats& wiegandFormats);
 
-  // Inside a RunUsers: reads these users from BioStar 2 before their reads, a few at a time, so that the
-  // round trips overlap (bs2_api_read_ahead.cpp). Each answer, or failure, is what the first read of that
-  // user in the run then gets, as though it had been sent at that moment (a 401 too: that read logs in
-  // again); a user already kept or read ahead is not read again. An answer larger than a read ahead takes,
-  // or a new session since, leaves that read to BioStar 2 itself. After a read that failed, no further one is
-  // started. Outside a RunUsers nothing is read.
+  // Reads these users from BioStar 2 before their reads, a few at a time, so that the round trips overlap
+  // (bs2_api_read_ahead.cpp). Each answer, or failure, is what the next read of that user (getUser,
+  // userObject) then gets, as though it had been sent at that moment (a 401 too: that read logs in again);
+  // a user already kept or read ahead is not read again. A write of a user (addUser, putUser, delUser)
+  // drops its read ahead, so a read after it asks BioStar 2. An answer larger than a read ahead takes,
+  // answers beyond what reads ahead hold together, or a new session since, leave those reads to BioStar 2
+  // itself. After a read that failed, no further one is started. What no read took stays until
+  // DropUsersReadAhead or the start or end of a RunUsers.
   void ReadUsersAhead(const std::vector<std::string>& user_ids);
+  void DropUsersReadAhead();
 
   // ---- State, read-only
   const std::string& sessionId() const { return bs_session_id; }
@@ -210,11 +213,15 @@ class TDM_BS2API {
   struct UserReadAhead {
     std::exception_ptr failure;             // no answer came: raised at the read as the failure of the send
     std::string excerpt;                    // of an unreadable answer, as failure messages quote it
-    Json answer;                            // the answer parsed with punchUserMembers()
+    Json answer;                            // the answer, parsed as the read in its turn parses it
     std::exception_ptr unreadable;          // the answer is not a JSON object
     std::optional<http::Response> expired;  // a 401: the read in its turn logs in again
+    uint64_t bytes = 0;                     // of the answer, for what reads ahead hold together
   };
-  static std::optional<UserReadAhead> readUserAhead(http::Client& client, const http::Request& request);
+  // `punch_members`: parsed with punchUserMembers(), as the reads inside a RunUsers are.
+  static std::optional<UserReadAhead> readUserAhead(http::Client& client, const http::Request& request,
+                                                    bool punch_members);
+  void forgetReadAhead(const std::string& t_user_id);
   // The read ahead of this user, once; nullopt when there is none for the current session.
   std::optional<UserReadAhead> takeReadAhead(const std::string& t_user_id);
   Json answerReadAhead(UserReadAhead& ahead);

@@ -1,6 +1,7 @@
-// TDM_BS2API: the users of a read of events, read from BioStar 2 a few at a time before the punch job
-// checks them one by one, so that their round trips overlap. Each answer is handed to the first read of
-// its user as though that read had sent it.
+// TDM_BS2API: users read from BioStar 2 a few at a time before the jobs read them one by one (the users of a
+// read of events, before the punch job checks them; the employees of a page, before the employee job
+// compares them), so that their round trips overlap. Each answer is handed to the next read of its user as
+// though that read had sent it.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -16,11 +17,14 @@ constexpr size_t kReadersAhead = 4;
 // A user answer is a few kilobytes, a photo kept in BioStar 2 included; a larger one is read again in its
 // turn, with the limit of every read, so that four reads ahead never hold more than this each.
 constexpr uint64_t kLargestAnswerAhead = 512u << 10;
+// What the answers read ahead hold together at most: the users beyond it are read in their turn.
+constexpr uint64_t kHeldAhead = 4u << 20;
 
 }  // namespace
 
 std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::readUserAhead(http::Client& client,
-                                                                   const http::Request& request) {
+                                                                   const http::Request& request,
+                                                                   bool punch_members) {
   UserReadAhead ahead;
   http::Response answer;
   try {
@@ -36,8 +40,10 @@ std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::readUserAhead(http::Client&
     ahead.expired = std::move(answer);
     return ahead;
   }
+  ahead.bytes = answer.body.size();
   try {
-    ahead.answer = objectAnswer(answer.body, punchUserMembers());
+    // The members the read in its turn would parse: those of the punch job inside a RunUsers, else all.
+    ahead.answer = objectAnswer(answer.body, punch_members ? punchUserMembers() : nullptr);
   } catch (...) {
     ahead.unreadable = std::current_exception();
     ahead.excerpt = textcodec::excerpt(answer.body);
@@ -46,7 +52,6 @@ std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::readUserAhead(http::Client&
 }
 
 void TDM_BS2API::ReadUsersAhead(const std::vector<std::string>& user_ids) {
-  if (run_users_ == 0) return;
   if (read_ahead_session_ != bs_session_id) {
     users_read_ahead_.clear();
     read_ahead_session_ = bs_session_id;
@@ -74,14 +79,18 @@ void TDM_BS2API::ReadUsersAhead(const std::vector<std::string>& user_ids) {
   // A read that failed stops the check of the events at its user's first event, and the server may be down
   // or hanging; after a 401 the others would be refused too: no further read is started.
   std::atomic<bool> failed{false};
+  std::atomic<uint64_t> held{0};
+  const bool punch_members = run_users_ > 0;
   auto reader = [&] {
     http::Client client;
     client.setLimits(limits);
     client.setTls(tls_);
     client.setErrorStatusHook(&TDM_BS2API::RESTRequestHTTPProtocolError);
-    for (size_t i = next++; i < requests.size() && !failed; i = next++) {
-      results[i] = readUserAhead(client, requests[i]);
-      if (results[i] && (results[i]->failure || results[i]->unreadable || results[i]->expired)) failed = true;
+    for (size_t i = next++; i < requests.size() && !failed && held < kHeldAhead; i = next++) {
+      results[i] = readUserAhead(client, requests[i], punch_members);
+      if (!results[i]) continue;
+      held += results[i]->bytes;
+      if (results[i]->failure || results[i]->unreadable || results[i]->expired) failed = true;
     }
   };
   std::vector<std::thread> readers;
@@ -91,6 +100,14 @@ void TDM_BS2API::ReadUsersAhead(const std::vector<std::string>& user_ids) {
   for (size_t i = 0; i < users.size(); ++i) {
     if (results[i]) users_read_ahead_.emplace(users[i], std::move(*results[i]));
   }
+}
+
+void TDM_BS2API::DropUsersReadAhead() {
+  users_read_ahead_.clear();
+}
+
+void TDM_BS2API::forgetReadAhead(const std::string& t_user_id) {
+  users_read_ahead_.erase(t_user_id);
 }
 
 std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::takeReadAhead(const std::string& t_user_id) {

@@ -165,6 +165,7 @@ TDM_BS2API::Json::parser_callback_t TDM_BS2API::punchUserMembers() {
 TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable) : api_(api) {
   ++api_.run_users_;
   api_.run_user_usable_ = std::move(usable);
+  api_.users_read_ahead_.clear();  // read outside the run, with every member
 }
 
 TDM_BS2API::RunUsers::~RunUsers() {
@@ -176,13 +177,16 @@ TDM_BS2API::RunUsers::~RunUsers() {
 
 TDM_BS2API::Json TDM_BS2API::userAnswer(const std::string& t_user_id) {
   const std::string path = "users/" + textcodec::urlEncodeComponent(t_user_id);
-  if (run_users_ == 0) return request("GET", path);
-  if (const auto kept = run_user_answers_.find(t_user_id); kept != run_user_answers_.end())
-    return kept->second;
+  const bool in_run = run_users_ > 0;
+  if (in_run) {
+    if (const auto kept = run_user_answers_.find(t_user_id); kept != run_user_answers_.end())
+      return kept->second;
+  }
   std::optional<UserReadAhead> ahead = takeReadAhead(t_user_id);
   Json answer = ahead && !ahead->expired ? answerReadAhead(*ahead)
-                                         : request("GET", path, "", {}, punchUserMembers(),
+                                         : request("GET", path, "", {}, in_run ? punchUserMembers() : nullptr,
                                                    ahead ? std::move(ahead->expired) : std::nullopt);
+  if (!in_run) return answer;
   const auto user = answer.find("User");
   if (user != answer.end() && user->is_object() && (!run_user_usable_ || run_user_usable_(*user)))
     run_user_answers_.emplace(t_user_id, answer);
@@ -217,6 +221,7 @@ TDM_BS2API::Json TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endp
   try {
     prepareUser(usr, false);
     body = addUserBody(usr);
+    forgetReadAhead(usr.UserId());
     Json answer = request("POST", "users", body);
     ParseResponse(response, answer);
     if (_endpoint) response.endpoint = "POST " + url + "users" + kCrLf + body;
@@ -228,6 +233,7 @@ TDM_BS2API::Json TDM_BS2API::addUser(TResponse& response, TUser& usr, bool _endp
 }
 
 TDM_BS2API::Json TDM_BS2API::delUser(TResponse& response, const std::string& user_id) {
+  forgetReadAhead(user_id);
   Json answer = request("DELETE", "users?id=" + textcodec::urlEncodeComponent(user_id));
   ParseResponse(response, answer);
   return answer;
@@ -251,6 +257,7 @@ TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, TUser& usr, const User
     if (body.back() == ',') body.pop_back();
     body += "}";
     body += "}";
+    forgetReadAhead(usr.UserId());
     Json answer = request("PUT", "users/" + textcodec::urlEncodeComponent(usr.UserId()), body);
     ParseResponse(response, answer);
     return answer;
@@ -262,6 +269,7 @@ TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, TUser& usr, const User
 TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, const std::string& t_user_id,
                                      const std::string& field, const std::string& value) {
   const std::string body = "{\"User\": {\"" + bs2::esc(field) + "\":\"" + bs2::esc(value) + "\"}" + "}";
+  forgetReadAhead(t_user_id);
   Json answer = request("PUT", "users/" + textcodec::urlEncodeComponent(t_user_id), body);
   ParseResponse(response, answer);
   return answer;
@@ -269,6 +277,7 @@ TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, const std::string& t_u
 
 TDM_BS2API::Json TDM_BS2API::putUser(TResponse& response, const std::string& t_user_id,
                                      const std::string& body) {
+  forgetReadAhead(t_user_id);
   Json answer = request("PUT", "users/" + textcodec::urlEncodeComponent(t_user_id), body);
   ParseResponse(response, answer);
   return answer;

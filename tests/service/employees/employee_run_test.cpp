@@ -123,6 +123,42 @@ TEST_F(EmployeeRunTest, DisabledUserIsEnabledAgainWhenTheEmployeeReturns) {
   EXPECT_EQ(site.biostar().user("X")->disabled, "false");
 }
 
+// ---- Users read ahead
+
+// The users of a page are read together before its first employee is handled, each user for its first
+// employee in the page; a later employee of the same user reads it after what the earlier ones wrote, as
+// if nothing had been read ahead.
+TEST_F(EmployeeRunTest, APagesUsersAreReadTogetherAndALaterEmployeeOfAUserSeesTheEarlierWrites) {
+  site.setInteger(settings::CB_delete_user_if_terminated_date, 1);
+  site.addUser("X", "Xe Ended");
+  site.addUser("Z", "Zed Same");
+  site.addEmployee(endedEmployee("X", "Xe", "Ended"));  // deleted, then created again by the next one
+  site.addEmployee(employee("X", "Xe", "Back"));
+  site.addEmployee(employee("Y", "Yo", "New"));
+  site.addEmployee(employee("Z", "Zed", "Same"));
+  site.addEmployee(employee("X", "Xe", "Other"));  // reads the user the second one created
+  sim::Fault slow;
+  slow.path_prefix = "/api/users/";
+  slow.method = "GET";
+  slow.delay = std::chrono::milliseconds(200);
+  site.biostar().addFault(slow);
+
+  site.runUsersJob();
+
+  EXPECT_GE(site.biostar().mostDelayedAtOnce(), 2u) << "Y and Z read together";
+  EXPECT_EQ(requestsTo(site.biostar(), "GET", "/api/users/X").size(), 2u) << "after the deletion, each time";
+  EXPECT_EQ(requestsTo(site.biostar(), "GET", "/api/users/Y").size(), 1u);
+  EXPECT_EQ(requestsTo(site.biostar(), "GET", "/api/users/Z").size(), 1u);
+  EXPECT_EQ(requestsTo(site.biostar(), "DELETE", "/api/users").size(), 1u);
+  EXPECT_EQ(requestsTo(site.biostar(), "POST", "/api/users").size(), 2u) << "X once, Y";
+  ASSERT_TRUE(site.biostar().user("X").has_value());
+  EXPECT_EQ(site.biostar().user("X")->name, "Xe Other");
+  EXPECT_TRUE(site.logHasLine(" --> Name --> \"Xe Back\" <> \"Xe Other\"")) << site.logText();
+  EXPECT_TRUE(site.biostar().user("Y").has_value());
+  EXPECT_TRUE(requestsTo(site.biostar(), "PUT", "/api/users/Z").empty());
+  EXPECT_EQ(site.logCount("ERR"), 0) << site.logText();
+}
+
 // ---- Pages and accounts
 
 TEST_F(EmployeeRunTest, ReadsEveryPage) {
