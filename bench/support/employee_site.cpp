@@ -86,8 +86,9 @@ std::string employeeVerdict(testsupport::SiteFixture& site, int count) {
 
 }  // namespace
 
-Scenario employeeScenario(int employees) {
+Scenario employeeScenario(int employees, std::chrono::milliseconds latency) {
   Scenario scenario;
+  scenario.latency = latency;
   scenario.seed = [employees](testsupport::SiteFixture& site) { seedEmployeeSite(site, employees); };
   scenario.arguments = {"--run-once", "refresh-users"};
   scenario.checks = employeeChecks;
