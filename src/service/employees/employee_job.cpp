@@ -93,7 +93,8 @@ std::vector<PageEmployee> wantedUsersOf(const Json& employees, const Account& ac
 // the earlier ones wrote. Whatever no read took is dropped with the page.
 class PageUsersReadAhead {
  public:
-  PageUsersReadAhead(TDM_BS2API& api, const employeesync::UserSync& sync, const std::vector<PageEmployee>& page)
+  PageUsersReadAhead(TDM_BS2API& api, const employeesync::UserSync& sync,
+                     const std::vector<PageEmployee>& page)
       : api_(api) {
     std::vector<std::string> users;
     std::unordered_set<std::string> seen;
