@@ -131,6 +131,7 @@ run_service "no fault" "" 8
 run_service "vendor drips 2 B/s" "vendor:/:drip=2" 8
 run_service "Skello employee pages drip 2 B/s" "skello:/v1/employees:drip=2" 8
 run_service "BioStar 2 hangs on every request" "biostar:/api/:hang" 8
+run_service "BioStar 2 hangs on user reads" "biostar:/api/users/:hang" 8
 run_service "Skello hangs on clock calls" "skello:/v1/clocks-in-out:hang" 24
 
 echo "### Hostile remote services"
