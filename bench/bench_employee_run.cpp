@@ -17,10 +17,6 @@ bench::RunFigures measure(int employees, std::chrono::milliseconds latency, int 
   run.title = "Employee run: " + std::to_string(employees) + " employees in " +
               std::to_string((employees + bench::kEmployeesPerPage - 1) / bench::kEmployeesPerPage) +
               " pages, half to create, a quarter to update";
-  if (latency.count() > 0) {
-    run.title += ", " + std::to_string(latency.count()) + " ms per request";
-    run.note = bench::latencyNote(latency, "the floor");
-  }
   run.command = "BS2_Quendra --run-once refresh-users";
   bench::runScenario(bench::employeeScenario(employees, latency), runs, run);
   return run;

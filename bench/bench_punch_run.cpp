@@ -16,10 +16,6 @@ bench::RunFigures measure(int events_per_device, std::chrono::milliseconds laten
   run.title = "Punch run: " + std::to_string(bench::kPunchDevices) + " devices × " +
               std::to_string(events_per_device) + " events of " + std::to_string(bench::kPunchUsers) +
               " users, collection and draining";
-  if (latency.count() > 0) {
-    run.title += ", " + std::to_string(latency.count()) + " ms per request";
-    run.note = bench::latencyNote(latency, "the floors");
-  }
   run.command = "BS2_Quendra --run-once refresh-punch";
   bench::runScenario(bench::punchScenario(events_per_device, latency), runs, run);
   return run;

@@ -13,14 +13,12 @@ namespace bench {
 
 constexpr std::chrono::milliseconds kSiteLatency{20};
 
-// One run's figures: the site of `size`, `latency` before every answer, `runs` times.
+// One run's figures: the site of `size`, `latency` before every answer, `runs` times. A run with latency
+// gets its title's end and its note here.
 using MeasureRun = std::function<RunFigures(int size, std::chrono::milliseconds latency, int runs)>;
 
 // Measures and prints both runs (`what` names them on stderr while they run); answers the exit status:
 // 0 when every run of ours exited 0.
 int runBothSizes(const std::string& what, int size, const MeasureRun& measure);
-
-// The note of a run with `latency`: what every simulated service waits, for ours and `floors` alike.
-std::string latencyNote(std::chrono::milliseconds latency, const std::string& floors);
 
 }  // namespace bench

@@ -208,6 +208,8 @@ class TDM_BS2API {
   static Json objectAnswer(const std::string& body, const Json::parser_callback_t& filter = nullptr);
   // The members of a user answer the punch job reads (a parser filter; one per parse).
   static Json::parser_callback_t punchUserMembers();
+  // The filter of a user read: the punch job's members inside a RunUsers (`in_run`), every member outside.
+  static Json::parser_callback_t userReadFilter(bool in_run);
 
   // A user read sent ahead of its turn (ReadUsersAhead), and how it ended.
   struct UserReadAhead {
@@ -218,9 +220,9 @@ class TDM_BS2API {
     std::optional<http::Response> expired;  // a 401: the read in its turn logs in again
     uint64_t bytes = 0;                     // of the answer, for what reads ahead hold together
   };
-  // `punch_members`: parsed with punchUserMembers(), as the reads inside a RunUsers are.
+  // `in_run`: read for a RunUsers (parsed with userReadFilter).
   static std::optional<UserReadAhead> readUserAhead(http::Client& client, const http::Request& request,
-                                                    bool punch_members);
+                                                    bool in_run);
   void forgetReadAhead(const std::string& t_user_id);
   // The read ahead of this user, once; nullopt when there is none for the current session.
   std::optional<UserReadAhead> takeReadAhead(const std::string& t_user_id);

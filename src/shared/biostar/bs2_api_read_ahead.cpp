@@ -24,7 +24,7 @@ constexpr uint64_t kHeldAhead = 4u << 20;
 
 std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::readUserAhead(http::Client& client,
                                                                    const http::Request& request,
-                                                                   bool punch_members) {
+                                                                   bool in_run) {
   UserReadAhead ahead;
   http::Response answer;
   try {
@@ -42,8 +42,7 @@ std::optional<TDM_BS2API::UserReadAhead> TDM_BS2API::readUserAhead(http::Client&
   }
   ahead.bytes = answer.body.size();
   try {
-    // The members the read in its turn would parse: those of the punch job inside a RunUsers, else all.
-    ahead.answer = objectAnswer(answer.body, punch_members ? punchUserMembers() : nullptr);
+    ahead.answer = objectAnswer(answer.body, userReadFilter(in_run));
   } catch (...) {
     ahead.unreadable = std::current_exception();
     ahead.excerpt = textcodec::excerpt(answer.body);
@@ -80,14 +79,14 @@ void TDM_BS2API::ReadUsersAhead(const std::vector<std::string>& user_ids) {
   // or hanging; after a 401 the others would be refused too: no further read is started.
   std::atomic<bool> failed{false};
   std::atomic<uint64_t> held{0};
-  const bool punch_members = run_users_ > 0;
+  const bool in_run = run_users_ > 0;
   auto reader = [&] {
     http::Client client;
     client.setLimits(limits);
     client.setTls(tls_);
     client.setErrorStatusHook(&TDM_BS2API::RESTRequestHTTPProtocolError);
     for (size_t i = next++; i < requests.size() && !failed && held < kHeldAhead; i = next++) {
-      results[i] = readUserAhead(client, requests[i], punch_members);
+      results[i] = readUserAhead(client, requests[i], in_run);
       if (!results[i]) continue;
       held += results[i]->bytes;
       if (results[i]->failure || results[i]->unreadable || results[i]->expired) failed = true;

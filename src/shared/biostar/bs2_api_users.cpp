@@ -162,6 +162,10 @@ TDM_BS2API::Json::parser_callback_t TDM_BS2API::punchUserMembers() {
   };
 }
 
+TDM_BS2API::Json::parser_callback_t TDM_BS2API::userReadFilter(bool in_run) {
+  return in_run ? punchUserMembers() : nullptr;
+}
+
 TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable) : api_(api) {
   ++api_.run_users_;
   api_.run_user_usable_ = std::move(usable);
@@ -184,7 +188,7 @@ TDM_BS2API::Json TDM_BS2API::userAnswer(const std::string& t_user_id) {
   }
   std::optional<UserReadAhead> ahead = takeReadAhead(t_user_id);
   Json answer = ahead && !ahead->expired ? answerReadAhead(*ahead)
-                                         : request("GET", path, "", {}, in_run ? punchUserMembers() : nullptr,
+                                         : request("GET", path, "", {}, userReadFilter(in_run),
                                                    ahead ? std::move(ahead->expired) : std::nullopt);
   if (!in_run) return answer;
   const auto user = answer.find("User");
