@@ -169,13 +169,13 @@ TDM_BS2API::Json::parser_callback_t TDM_BS2API::userReadFilter(bool in_run) {
 TDM_BS2API::RunUsers::RunUsers(TDM_BS2API& api, std::function<bool(const Json& user)> usable) : api_(api) {
   ++api_.run_users_;
   api_.run_user_usable_ = std::move(usable);
-  api_.users_read_ahead_.clear();  // read outside the run, with every member
+  api_.DropUsersReadAhead();  // read outside the run, with every member
 }
 
 TDM_BS2API::RunUsers::~RunUsers() {
   if (--api_.run_users_ > 0) return;
   api_.run_user_answers_.clear();
-  api_.users_read_ahead_.clear();
+  api_.DropUsersReadAhead();
   api_.run_user_usable_ = nullptr;
 }
 
